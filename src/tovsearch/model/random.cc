@@ -1,0 +1,11 @@
+#include "tovsearch/model/random.h"
+
+#include "tovsearch/model/random_state.h"
+
+namespace tov_detail {
+thread_local std::uint32_t rand_state __attribute__((tls_model("initial-exec"))) = 1;
+}  // namespace tov_detail
+
+void TovSrand(unsigned int seed) { tov_detail::rand_state = seed; }
+
+int TovRand() { return tov_detail::NextRand(tov_detail::rand_state); }

@@ -1,0 +1,79 @@
+// The searcher: one minimisation problem (arguments, objective, run parameters), the adaptive
+// random search that runs on it, and its outcome.
+#ifndef TOVSEARCH_SEARCHER_SEARCHER_H_
+#define TOVSEARCH_SEARCHER_SEARCHER_H_
+
+#include <vector>
+
+#include "tovsearch/export.h"
+#include "tovsearch/linesearch/gradient.h"
+#include "tovsearch/linesearch/min_on_line.h"
+#include "tovsearch/log/file_log.h"
+#include "tovsearch/model/arg.h"
+#include "tovsearch/model/point.h"
+#include "tovsearch/searcher/thread_info.h"
+
+class TOVSEARCH_EXPORT CTovSearcher {
+ public:
+  CTovSearcher();
+  // Copies are deep: the copy owns copies of the arguments, points and best point; its log
+  // starts closed.
+  CTovSearcher(const CTovSearcher& other);
+  CTovSearcher& operator=(const CTovSearcher& other);
+  virtual ~CTovSearcher();
+
+  // Appends an argument with range [min, max] (reversed bounds collapse to min). 0, and
+  // nothing added, when a bound is not finite, the width overflows, storage fails, or the
+  // searcher already holds points (call ClearAll first).
+  int AddArg(double min, double max);
+  // Destroys the arguments and points and resets the run parameters; the best point, the log
+  // settings, the comment and the seed stay.
+  void ClearAll();
+  // Runs the search (continuing the last one if points exist); 1 when the best value changed.
+  int Find(_ThreadInfo* info);
+  // Appends a report of the problem, the settings and the outcome to `fileName`.
+  void WriteResalt(_ThreadInfo* info, const char* fileName);
+
+  FunPtr m_fun;                    // the objective
+  CTovPoint m_center;              // best point found, with its value
+  double m_minFun;                 // best value found; 1.7e308 before any
+  std::vector<CTovArg*> m_args;    // the arguments, owned, in the order they were added
+  std::vector<CTovPoint*> m_points;  // the sample points, owned, made by the first run
+  CTovGradient m_gradient;         // direction estimate of the gradient step (scenario 2)
+  CTovMinOnLine m_minOnLine;       // line minimiser of the gradient step (scenario 2)
+  int m_steps;                     // steps completed in the current or last run
+  int m_maxSteps;                  // step limit
+  int m_maxPoints;                 // sample points per step
+  int m_calls;                     // evaluations in the current or last run (stops at INT_MAX)
+  int m_scenario;                  // 0 fixed windows, 1 adaptive windows, 2 with line search
+  double m_decrease;               // window factor after a step without improvement
+  double m_increase;               // window factor after an improving step
+  const char* m_logName;           // trace file name, borrowed
+  const char* m_comment;           // the report's comment, borrowed
+  int m_log;                       // trace on (nonzero) or off
+  CTovFileLog m_fileLog;           // writes the trace and the report
+  unsigned int m_seed;             // 0: seed from the clock; else the generator's seed
+
+  // Square root of the machine precision; 0 until the first run of the process computes it.
+  static double m_eps;
+
+ protected:
+  // Creates and evaluates the sample points on the first run; 1 success, 0 failure.
+  int InitPoints(_ThreadInfo* info);
+  // One step of the search; 1 the run may go on, 0 it ends.
+  int ResetPoints(_ThreadInfo* info);
+  // Scales every window (grow, shrink, or re-centre only) and moves it towards m_center;
+  // after a shrink, 0 when every window is below its resolution.
+  int ChangeRangeArgs(int improved, int recentre);
+  // Scenario 2: line search from the step's best point along the estimated descent direction.
+  void GradientStep(const CTovPoint* stepBest, _ThreadInfo* info);
+
+  // True while m_center holds a best point of the current problem (one coordinate per
+  // argument); until then the steps have nothing to compare with or move towards.
+  bool m_hasCenter;
+
+ private:
+  void DestroyPoints();
+};
+
+#endif  // TOVSEARCH_SEARCHER_SEARCHER_H_

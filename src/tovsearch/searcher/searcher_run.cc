@@ -1,0 +1,245 @@
+// The search run: Find, the initial points (InitPoints) and one step (ResetPoints).
+#include <cmath>
+#include <ctime>
+#include <new>
+
+#include "tovsearch/log/number_text.h"
+#include "tovsearch/model/draw.h"
+#include "tovsearch/model/random.h"
+#include "tovsearch/platform/platform.h"
+#include "tovsearch/searcher/search_values.h"
+#include "tovsearch/searcher/searcher.h"
+
+namespace {
+
+using tov_detail::CountCalls;
+using tov_detail::NotWorse;
+
+// Halve until 1 + e, rounded to a double, is no longer above 1; then take the square root.
+double MachinePrecisionRoot() {
+  volatile double sum = 0.0;
+  double e = 1.0;
+  do {
+    e = e / 2.0;
+    sum = 1.0 + e;
+  } while (sum > 1.0);
+  return std::sqrt(e);
+}
+
+// The progress value of a step: (steps / limit) * 32767, truncated to a 16-bit integer.
+int Progress(int steps, int maxSteps) {
+  const double p = static_cast<double>(steps) / static_cast<double>(maxSteps) * 32767.0;
+  return static_cast<short>(p);
+}
+
+// The new-minimum notification of a step or a line search.
+void NotifyMinimum(_ThreadInfo* info, double minFun, int calls) {
+  tov_platform::Store(info->minFun, minFun);
+  tov_platform::Store(info->calls, calls);
+  tov_platform::Post(info, WM_SEARCH_NOTIFY, NOTIFY_MINIMUM);
+  tov_platform::Yield();
+}
+
+}  // namespace
+
+int CTovSearcher::Find(_ThreadInfo* info) {
+  TovSrand(m_seed != 0 ? m_seed : static_cast<unsigned int>(std::time(nullptr)));
+  const double entryMinFun = m_minFun;
+
+  // The trace: the log is pointed at m_logName (borrowed) and opened for this run only.
+  bool openedLog = false;
+  if (m_log != 0) {
+    if (m_logName != nullptr) {
+      const bool wasOpen = m_fileLog.m_file != nullptr;
+      m_fileLog.m_name = m_logName;
+      if (m_fileLog.Open() != 0) {
+        openedLog = !wasOpen;
+      } else {
+        m_log = 0;
+      }
+    } else {
+      m_log = 0;
+    }
+  }
+
+  if (info != nullptr) {
+    tov_platform::Store(info->elapsed, 0.0);
+    tov_platform::Store(info->startTime, std::time(nullptr));
+  }
+
+  if (InitPoints(info) != 0) {
+    m_steps = 0;
+    int lastProgress = 0;  // the last progress value posted in this run
+    // The limit is tested before each step; a step that ends the run is not counted.
+    while (m_steps < m_maxSteps && ResetPoints(info) == 1) {
+      ++m_steps;
+      if (info != nullptr) {
+        tov_platform::Store(info->steps, m_steps);
+        tov_platform::Store(info->calls, m_calls);
+        tov_platform::Post(info, WM_SEARCH_NOTIFY, NOTIFY_STEP);
+        const int progress = Progress(m_steps, m_maxSteps);
+        if (progress != lastProgress) {
+          lastProgress = progress;
+          tov_platform::Post(info, WM_SEARCH_PROGRESS, static_cast<uintptr_t>(progress));
+        }
+        tov_platform::Yield();
+      }
+    }
+  }
+
+  if (info != nullptr) {
+    const double elapsed = std::difftime(std::time(nullptr), info->startTime);
+    tov_platform::Store(info->elapsed, elapsed);
+  }
+  if (openedLog) m_fileLog.Close();
+  return m_minFun != entryMinFun ? 1 : 0;
+}
+
+int CTovSearcher::InitPoints(_ThreadInfo* info) {
+  if (tov_detail::LoadShared(m_eps) == 0.0) {
+    tov_detail::PublishShared(m_eps, MachinePrecisionRoot());
+  }
+  const double eps = tov_detail::LoadShared(m_eps);
+  m_calls = 0;
+  if (m_fun == nullptr || m_maxPoints <= 0 || m_args.empty()) return 0;
+  // Points left by an earlier run: continue that search as it stands.
+  if (!m_points.empty()) return 1;
+
+  const int n = static_cast<int>(m_args.size());
+  const double startMinFun = m_minFun;
+  // A failed creation discards what was made, so that a later run starts afresh.
+  const auto fail = [&] {
+    DestroyPoints();
+    m_minFun = startMinFun;
+    return 0;
+  };
+  try {
+    m_points.reserve(static_cast<unsigned>(m_maxPoints));
+  } catch (const std::exception&) {
+    return fail();
+  }
+
+  int best = -1;  // index of the best initial point; none yet
+  for (int i = 0; i < m_maxPoints; ++i) {
+    CTovPoint* point = new (std::nothrow) CTovPoint(n);
+    if (point == nullptr || point->m_count != n) {
+      delete point;
+      return fail();
+    }
+    m_points.push_back(point);  // cannot throw: reserved above
+    double* x = point->m_args;
+    if (i == 0) {
+      // The first point is the centre of the windows; it also sets the resolutions.
+      for (int j = 0; j < n; ++j) {
+        CTovArg* arg = m_args[static_cast<unsigned>(j)];
+        x[j] = arg->m_cur;
+        arg->m_minWidth = (arg->m_max - arg->m_min) * eps;
+      }
+    } else {
+      for (int j = 0; j < n; ++j) x[j] = m_args[static_cast<unsigned>(j)]->GetRandArg();
+    }
+    const double v = m_fun(x, n);
+    CountCalls(m_calls, 1);
+    // Against the running best, so among equal values the later point wins.
+    if (NotWorse(v, m_minFun)) {
+      best = i;
+      m_minFun = v;
+    }
+    point->m_value = v;
+  }
+
+  if (best < 0) return 1;  // nothing at or below the starting value: no best point yet
+
+  m_center = m_points[static_cast<unsigned>(best)];
+  m_hasCenter = m_center.m_count == n;
+  if (info != nullptr) {
+    tov_platform::Store(info->minFun, m_center.m_value);
+    tov_platform::Post(info, WM_SEARCH_NOTIFY, NOTIFY_MINIMUM);
+  }
+  if (m_log != 0 && m_fileLog.PutVal("Fun: ", m_center.m_value) != 0) {
+    m_fileLog.PutVal(" Args: ", m_center.m_args, m_center.m_count);
+  }
+  return 1;
+}
+
+int CTovSearcher::ResetPoints(_ThreadInfo* info) {
+  if (m_fun == nullptr) return 0;
+  if (m_args.empty() || m_points.empty()) return 1;
+  if (m_log != 0) m_fileLog.PutVal("\nStep: ", static_cast<double>(m_steps));
+
+  const int n = static_cast<int>(m_args.size());
+  CTovArg* const* args = m_args.data();
+  const FunPtr fun = m_fun;
+
+  // Draw and evaluate every point; the stop event is tested after every evaluation.
+  CTovPoint* stepBest = nullptr;  // best point of this step; the later of equal values
+  for (CTovPoint* point : m_points) {
+    double* x = point->m_args;
+    for (int j = 0; j < n; ++j) x[j] = tov_detail::DrawInWindow(args[j]->m_cur, args[j]->m_width);
+    const double v = fun(x, n);
+    CountCalls(m_calls, 1);
+    point->m_value = v;
+    if (stepBest == nullptr || NotWorse(v, stepBest->m_value)) stepBest = point;
+    if (info != nullptr && tov_platform::StopRequested(info)) {
+      tov_platform::Store(info->state, STATE_STOPPED);
+      return 0;
+    }
+  }
+
+  // Until the problem has a best point, the step's best (if a number) becomes it.
+  const int improved = m_hasCenter ? (NotWorse(stepBest->m_value, m_center.m_value) ? 1 : 0)
+                                   : (std::isnan(stepBest->m_value) ? 0 : 1);
+  if (improved != 0) {
+    m_center = stepBest;
+    m_minFun = m_center.m_value;
+    m_hasCenter = m_center.m_count == n;
+    if (info != nullptr) NotifyMinimum(info, m_center.m_value, m_calls);
+    if (m_log != 0 && m_fileLog.PutVal("\nMinFun: ", m_center.m_value) != 0) {
+      m_fileLog.PutVal(" Args: ", m_center.m_args, m_center.m_count);
+    }
+  }
+
+  if (m_log != 0) {
+    char label[tov_detail::kNumberTextSize + 16] = "\nPoint ";
+    char* const number = label + 7;
+    int k = 1;
+    for (const CTovPoint* point : m_points) {
+      char* end = tov_detail::FormatInt(k++, number);
+      const char suffix[] = " Fun: ";
+      for (const char ch : suffix) *end++ = ch;  // copies the terminating zero too
+      m_fileLog.PutVal(label, point->m_value);
+      m_fileLog.PutVal(" Args: ", point->m_args, point->m_count);
+    }
+  }
+
+  int result = 1;
+  if (m_scenario == 1 || m_scenario == 2) {
+    // Without a best point the windows stay where they are.
+    if (m_hasCenter) result = ChangeRangeArgs(improved, 0);
+    if (m_scenario == 2) GradientStep(stepBest, info);
+  }
+  if (result == 0 && info != nullptr) tov_platform::Store(info->state, STATE_CONVERGED);
+  return result;
+}
+
+void CTovSearcher::GradientStep(const CTovPoint* stepBest, _ThreadInfo* info) {
+  if (m_gradient.Calculate(stepBest, &m_points) == 0) return;
+  if (m_log != 0) m_fileLog.PutVal("\nGradient: ", m_gradient.m_grad, m_gradient.m_count);
+  if (m_minOnLine.Init(&m_args, &m_gradient, m_fun) == 0) return;
+  const double v = m_minOnLine.Find();
+  // Every evaluation of the line search counts, accepted or not.
+  CountCalls(m_calls, m_minOnLine.m_calls);
+  // An equal value is accepted; a value that is not a number never is.
+  if (!NotWorse(v, m_minFun) || !m_hasCenter) return;
+
+  m_minFun = v;
+  m_center.m_value = v;
+  const int n = m_center.m_count < m_minOnLine.m_count ? m_center.m_count : m_minOnLine.m_count;
+  for (int i = 0; i < n; ++i) m_center.m_args[i] = m_minOnLine.m_args[i];
+  ChangeRangeArgs(1, 1);
+  if (info != nullptr) NotifyMinimum(info, v, m_calls);
+  if (m_log != 0) {
+    m_fileLog.PutVal("\nFun(on line): ", m_minFun);
+    m_fileLog.PutVal(" Args: ", m_center.m_args, m_center.m_count);
+  }
+}
