@@ -32,6 +32,15 @@ inline void Store(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
+// The new-minimum notification of a step or a line search: the record's best value and count,
+// then the message, then a yield.
+inline void NotifyMinimum(_ThreadInfo* info, double minFun, int calls) {
+  Store(info->minFun, minFun);
+  Store(info->calls, calls);
+  Post(info, WM_SEARCH_NOTIFY, NOTIFY_MINIMUM);
+  Yield();
+}
+
 }  // namespace tov_platform
 
 #endif  // TOVSEARCH_PLATFORM_PLATFORM_H_

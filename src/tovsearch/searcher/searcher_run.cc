@@ -32,14 +32,6 @@ int Progress(int steps, int maxSteps) {
   return static_cast<short>(p);
 }
 
-// The new-minimum notification of a step or a line search.
-void NotifyMinimum(_ThreadInfo* info, double minFun, int calls) {
-  tov_platform::Store(info->minFun, minFun);
-  tov_platform::Store(info->calls, calls);
-  tov_platform::Post(info, WM_SEARCH_NOTIFY, NOTIFY_MINIMUM);
-  tov_platform::Yield();
-}
-
 }  // namespace
 
 int CTovSearcher::Find(_ThreadInfo* info) {
@@ -193,7 +185,7 @@ int CTovSearcher::ResetPoints(_ThreadInfo* info) {
     m_center = stepBest;
     m_minFun = m_center.m_value;
     m_hasCenter = m_center.m_count == n;
-    if (info != nullptr) NotifyMinimum(info, m_center.m_value, m_calls);
+    if (info != nullptr) tov_platform::NotifyMinimum(info, m_center.m_value, m_calls);
     if (m_log != 0 && m_fileLog.PutVal("\nMinFun: ", m_center.m_value) != 0) {
       m_fileLog.PutVal(" Args: ", m_center.m_args, m_center.m_count);
     }
@@ -220,26 +212,4 @@ int CTovSearcher::ResetPoints(_ThreadInfo* info) {
   }
   if (result == 0 && info != nullptr) tov_platform::Store(info->state, STATE_CONVERGED);
   return result;
-}
-
-void CTovSearcher::GradientStep(const CTovPoint* stepBest, _ThreadInfo* info) {
-  if (m_gradient.Calculate(stepBest, &m_points) == 0) return;
-  if (m_log != 0) m_fileLog.PutVal("\nGradient: ", m_gradient.m_grad, m_gradient.m_count);
-  if (m_minOnLine.Init(&m_args, &m_gradient, m_fun) == 0) return;
-  const double v = m_minOnLine.Find();
-  // Every evaluation of the line search counts, accepted or not.
-  CountCalls(m_calls, m_minOnLine.m_calls);
-  // An equal value is accepted; a value that is not a number never is.
-  if (!NotWorse(v, m_minFun) || !m_hasCenter) return;
-
-  m_minFun = v;
-  m_center.m_value = v;
-  const int n = m_center.m_count < m_minOnLine.m_count ? m_center.m_count : m_minOnLine.m_count;
-  for (int i = 0; i < n; ++i) m_center.m_args[i] = m_minOnLine.m_args[i];
-  ChangeRangeArgs(1, 1);
-  if (info != nullptr) NotifyMinimum(info, v, m_calls);
-  if (m_log != 0) {
-    m_fileLog.PutVal("\nFun(on line): ", m_minFun);
-    m_fileLog.PutVal(" Args: ", m_center.m_args, m_center.m_count);
-  }
 }
