@@ -34,25 +34,25 @@ class TOVSEARCH_EXPORT CTovSearcher {
   // Appends a report of the problem, the settings and the outcome to `fileName`.
   void WriteResalt(_ThreadInfo* info, const char* fileName);
 
-  FunPtr m_fun;                    // the objective
-  CTovPoint m_center;              // best point found, with its value
-  double m_minFun;                 // best value found; 1.7e308 before any
-  std::vector<CTovArg*> m_args;    // the arguments, owned, in the order they were added
+  FunPtr m_fun;                      // the objective
+  CTovPoint m_center;                // best point found, with its value
+  double m_minFun;                   // best value found; 1.7e308 before any
+  std::vector<CTovArg*> m_args;      // the arguments, owned, in the order they were added
   std::vector<CTovPoint*> m_points;  // the sample points, owned, made by the first run
-  CTovGradient m_gradient;         // direction estimate of the gradient step (scenario 2)
-  CTovMinOnLine m_minOnLine;       // line minimiser of the gradient step (scenario 2)
-  int m_steps;                     // steps completed in the current or last run
-  int m_maxSteps;                  // step limit
-  int m_maxPoints;                 // sample points per step
-  int m_calls;                     // evaluations in the current or last run (stops at INT_MAX)
-  int m_scenario;                  // 0 fixed windows, 1 adaptive windows, 2 with line search
-  double m_decrease;               // window factor after a step without improvement
-  double m_increase;               // window factor after an improving step
-  const char* m_logName;           // trace file name, borrowed
-  const char* m_comment;           // the report's comment, borrowed
-  int m_log;                       // trace on (nonzero) or off
-  CTovFileLog m_fileLog;           // writes the trace and the report
-  unsigned int m_seed;             // 0: seed from the clock; else the generator's seed
+  CTovGradient m_gradient;           // direction estimate of the gradient step (scenario 2)
+  CTovMinOnLine m_minOnLine;         // line minimiser of the gradient step (scenario 2)
+  int m_steps;                       // steps completed in the current or last run
+  int m_maxSteps;                    // step limit
+  int m_maxPoints;                   // sample points per step
+  int m_calls;                       // evaluations in the current or last run (stops at INT_MAX)
+  int m_scenario;                    // 0 fixed windows, 1 adaptive windows, 2 with line search
+  double m_decrease;                 // window factor after a step without improvement
+  double m_increase;                 // window factor after an improving step
+  const char* m_logName;             // trace file name, borrowed
+  const char* m_comment;             // the report's comment, borrowed
+  int m_log;                         // trace on (nonzero) or off
+  CTovFileLog m_fileLog;             // writes the trace and the report
+  unsigned int m_seed;               // 0: seed from the clock; else the generator's seed
 
   // Square root of the machine precision; 0 until the first run of the process computes it.
   static double m_eps;

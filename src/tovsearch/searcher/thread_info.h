@@ -32,23 +32,23 @@ struct _NameItem {
 // stores (plain stores on this platform), each before the message that announces it; a host
 // reading them while the run goes on does so through std::atomic_ref as well.
 struct _ThreadInfo {
-  int hostTag;                // the host's own; never touched by the library
-  std::time_t startTime;      // when the run started
-  double elapsed;             // duration of the run in whole seconds
-  _NameItem* scenarioNames;   // the report's names of scenario codes
-  int scenarioCount;          // entries in scenarioNames
-  _NameItem* stateNames;      // the report's names of state codes
-  int stateCount;             // entries in stateNames
-  int maxSteps;               // step limit as the report shows it
-  int maxPoints;              // points per step as the report shows it
-  int hostFlags;              // the host's own; never touched by the library
-  int scenario;               // scenario code as the report names it
-  CTovMessageQueue* hWnd;     // receives the messages; null: nothing is posted
-  double minFun;              // best value so far
-  int steps;                  // steps completed so far
-  int calls;                  // evaluations so far
-  int state;                  // STATE_CONVERGED or STATE_STOPPED when the run ends so
-  CTovEvent* hStop;           // signalled by the host to stop the run; null: never stopped
+  int hostTag;               // the host's own; never touched by the library
+  std::time_t startTime;     // when the run started
+  double elapsed;            // duration of the run in whole seconds
+  _NameItem* scenarioNames;  // the report's names of scenario codes
+  int scenarioCount;         // entries in scenarioNames
+  _NameItem* stateNames;     // the report's names of state codes
+  int stateCount;            // entries in stateNames
+  int maxSteps;              // step limit as the report shows it
+  int maxPoints;             // points per step as the report shows it
+  int hostFlags;             // the host's own; never touched by the library
+  int scenario;              // scenario code as the report names it
+  CTovMessageQueue* hWnd;    // receives the messages; null: nothing is posted
+  double minFun;             // best value so far
+  int steps;                 // steps completed so far
+  int calls;                 // evaluations so far
+  int state;                 // STATE_CONVERGED or STATE_STOPPED when the run ends so
+  CTovEvent* hStop;          // signalled by the host to stop the run; null: never stopped
 };
 
 #endif  // TOVSEARCH_SEARCHER_THREAD_INFO_H_
