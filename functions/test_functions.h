@@ -10,11 +10,11 @@ namespace tov_functions {
 struct TestFunction {
   const char* name;
   FunPtr fun;
-  double lower;          // default box, the same for every argument
+  double lower;  // default box, the same for every argument
   double upper;
-  double argmin;         // every coordinate of the global minimiser
-  double minPerArg;      // global minimum is n * minPerArg (0 for most)
-  bool smooth;           // differentiable everywhere (the line search helps)
+  double argmin;     // every coordinate of the global minimiser
+  double minPerArg;  // global minimum is n * minPerArg (0 for most)
+  bool smooth;       // differentiable everywhere (the line search helps)
 };
 
 // Every built-in function; the list ends with an entry whose name is null.

@@ -36,9 +36,7 @@ const BrentConstants& Constants() {
 
 // "fu is at least as good as f": numbers compare as <=, and a value that is not a number
 // loses against every number (and does not displace another such value).
-inline bool NotWorse(double fu, double f) {
-  return fu <= f || (std::isnan(f) && !std::isnan(fu));
-}
+inline bool NotWorse(double fu, double f) { return fu <= f || (std::isnan(f) && !std::isnan(fu)); }
 
 // A value that is not a number, against one that is: it may never take that one's place.
 inline bool LosesTo(double fu, double f) { return std::isnan(fu) && !std::isnan(f); }

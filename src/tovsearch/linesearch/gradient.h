@@ -19,9 +19,9 @@ class TOVSEARCH_EXPORT CTovGradient {
   // direction was computed, 0 when no point's value differs from base's or storage failed.
   int Calculate(const CTovPoint* base, const std::vector<CTovPoint*>* points);
 
-  double* m_grad;      // the direction, m_count components, owned; null when none
-  int m_count;         // components in m_grad
-  CTovPoint m_point;   // copy of the last base point: the origin of the line searched
+  double* m_grad;     // the direction, m_count components, owned; null when none
+  int m_count;        // components in m_grad
+  CTovPoint m_point;  // copy of the last base point: the origin of the line searched
 };
 
 #endif  // TOVSEARCH_LINESEARCH_GRADIENT_H_

@@ -58,8 +58,8 @@ int CTovMinOnLine::CalcRangeArg(const std::vector<CTovArg*>* args, const CTovGra
   const double* direction = gradient->m_grad;
   const double* base = gradient->m_point.m_args;
   // Argument j pairs with component j; never read past either array.
-  const int n = std::min({static_cast<int>(args->size()), gradient->m_count,
-                          gradient->m_point.m_count});
+  const int n =
+      std::min({static_cast<int>(args->size()), gradient->m_count, gradient->m_point.m_count});
   for (int j = 0; j < n; ++j) {
     const double d = direction[j];
     if (d == 0.0 || d != d) continue;  // imposes nothing
