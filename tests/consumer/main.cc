@@ -36,8 +36,10 @@ int main() {
   TovMessage message{};
   int percent = -1;
   while (queue.Get(&message, -1) == 1 && message.message != kDone) {
-    if (message.message == WM_SEARCH_PROGRESS && message.wParam * 100 / 32767 != percent) {
-      percent = static_cast<int>(message.wParam * 100 / 32767);
+    if (message.message != WM_SEARCH_PROGRESS) continue;
+    const int now = static_cast<int>(message.wParam * 100 / 32767);
+    if (now != percent) {
+      percent = now;
       std::printf("\rprogress %3d%%", percent);
       std::fflush(stdout);
     }
