@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -16,11 +16,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "\n*** Www Mmm dd hh:mm:ss yyyy\n"
-const std::regex kHeader(
-    "\n\\*\\*\\* (Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-    "(0[1-9]|[12][0-9]|3[01]) ([01][0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9] [0-9]{4}\n");
 constexpr std::size_t kHeaderLength = 30;  // "\n*** " + 24 characters + "\n"
+
+// Whether `h` is "\n*** Www Mmm dd hh:mm:ss yyyy\n" with English names and fields in range.
+bool IsHeader(const std::string& h) {
+  const char shape[] = "\n*** ??? ??? 00 00:00:00 0000\n";  // '0' a digit, '?' a name
+  if (h.size() != kHeaderLength) return false;
+  for (std::size_t i = 0; i < kHeaderLength; ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(h[i])) != 0;
+    if (shape[i] == '0' ? !digit : (shape[i] != '?' && h[i] != shape[i])) {
+      return false;
+    }
+  }
+  const std::string days = "SunMonTueWedThuFriSat";
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const std::size_t day = days.find(h.substr(5, 3));
+  const std::size_t month = months.find(h.substr(9, 3));
+  auto number = [&h](std::size_t at) { return std::stoi(h.substr(at, 2)); };
+  return day != std::string::npos && day % 3 == 0 && month != std::string::npos && month % 3 == 0 &&
+         number(13) >= 1 && number(13) <= 31 && number(16) <= 23 && number(19) <= 59 &&
+         number(22) <= 60;
+}
 
 // The header for a moment, formatted independently of the library (the C locale's names).
 std::string HeaderAt(std::time_t t) {
@@ -56,7 +72,7 @@ class FileLogTest : public testing::Test {
   static std::string AfterHeader(const std::string& text) {
     EXPECT_GE(text.size(), kHeaderLength);
     const std::string header = text.substr(0, kHeaderLength);
-    EXPECT_TRUE(std::regex_match(header, kHeader)) << "header: [" << header << "]";
+    EXPECT_TRUE(IsHeader(header)) << "header: [" << header << "]";
     return text.size() < kHeaderLength ? "" : text.substr(kHeaderLength);
   }
 
