@@ -275,9 +275,11 @@ TEST(MinOnLine, CalcRangeArgIntersectsTheStepIntervalsOfTheArguments) {
        1,
        -0.25,
        0.25},
+      // On a bound, a tiny component gives one finite end (0) and one infinite one: neither
+      // end may count.
       {"overflowing division imposes nothing",
        {{0, 1}, {0, 1}, {0, 1}},
-       {0.5, 0.5, 0.5},
+       {1, 0.5, 0},
        {1e-320, 2, -1e-320},
        1,
        -0.25,
