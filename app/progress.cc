@@ -35,12 +35,18 @@ std::string FormatBar(const ProgressState& state, int width) {
   std::snprintf(tail, sizeof tail, "] %3d%%  step %d/%d  best %s", Percent(state), state.steps,
                 state.maxSteps, BestText(state).c_str());
   const std::string text = tail;
-  int bar = width - 1 - static_cast<int>(text.size());
+  // The whole line stays within width - 1 columns (see below).
+  int bar = width - 2 - static_cast<int>(text.size());
   if (bar > kMaxBar) bar = kMaxBar;
   if (bar < kMinBar) bar = kMinBar;
   const int full = Done(state, bar);
-  return "[" + std::string(static_cast<unsigned>(full), '#') +
-         std::string(static_cast<unsigned>(bar - full), '-') + text;
+  std::string line = "[" + std::string(static_cast<unsigned>(full), '#') +
+                     std::string(static_cast<unsigned>(bar - full), '-') + text;
+  // A line as wide as the terminal would wrap, and the next redraw would start below it.
+  if (width > 1 && line.size() > static_cast<unsigned>(width - 1)) {
+    line.resize(static_cast<unsigned>(width - 1));
+  }
+  return line;
 }
 
 std::string FormatLine(const ProgressState& state) {

@@ -18,8 +18,8 @@ struct ProgressState {
   double best = 0.0;     // the best value so far
 };
 
-// One bar line, `width` characters at most when that leaves room for a bar:
-// "[#####-----]  50%  step 5/10  best 0.25".
+// One bar line for a terminal `width` columns wide, cut to width - 1 characters so that it
+// never wraps: "[#####-----]  50%  step 5/10  best 0.25". The bar is 10 to 40 wide.
 std::string FormatBar(const ProgressState& state, int width);
 
 // One plain progress line, without a line end:

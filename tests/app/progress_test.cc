@@ -18,16 +18,19 @@ tov_app::ProgressState State(int steps, int maxSteps, int calls, bool hasBest, d
 }
 
 TEST(Progress, BarFillsInProportionToTheSteps) {
-  // 60 columns less the 32 of the text after the bar and the opening bracket: a bar of 27.
+  // 60 columns less the last one, the opening bracket and the 32 of the text after the bar:
+  // a bar of 26.
   EXPECT_EQ(tov_app::FormatBar(State(500, 1000, 10020, true, 0.25), 60),
-            "[#############--------------]  50%  step 500/1000  best 0.25");
-  // A narrow terminal keeps a bar of 10; a wide one stops at 40.
-  EXPECT_EQ(tov_app::FormatBar(State(1, 4, 0, false, 0.0), 20),
+            "[#############-------------]  50%  step 500/1000  best 0.25");
+  // A narrow terminal keeps a bar of 10 and cuts the line short of its last column; a wide
+  // one stops the bar at 40.
+  EXPECT_EQ(tov_app::FormatBar(State(1, 4, 0, false, 0.0), 39),
             "[##--------]  25%  step 1/4  best none");
+  EXPECT_EQ(tov_app::FormatBar(State(1, 4, 0, false, 0.0), 20), "[##--------]  25%  ");
   EXPECT_EQ(tov_app::FormatBar(State(4, 4, 0, true, -1.5e-7), 200),
             "[########################################] 100%  step 4/4  best -1.5e-07");
   // A run without steps is complete as soon as its initial points are done.
-  EXPECT_EQ(tov_app::FormatBar(State(0, 0, 20, true, 3.0), 20),
+  EXPECT_EQ(tov_app::FormatBar(State(0, 0, 20, true, 3.0), 36),
             "[##########] 100%  step 0/0  best 3");
 }
 
