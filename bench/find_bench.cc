@@ -314,7 +314,8 @@ void ThreadArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Floor)->ArgName("n")->Arg(2)->Arg(10)->Arg(100);
 BENCHMARK(BM_Find)->Apply(FindArgs);
-BENCHMARK(BM_FindRecord)->Apply(FindArgs);
+// A run with a record sleeps about 0.1 s (and its sleeping floor as long): a few runs suffice.
+BENCHMARK(BM_FindRecord)->Apply(FindArgs)->Iterations(5);
 BENCHMARK(BM_Threads)->Apply(ThreadArgs);
 BENCHMARK(BM_FloorThreads)->Apply(ThreadArgs);
 
