@@ -1,6 +1,7 @@
 #include "tovsearch/linesearch/min_on_line.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -93,6 +94,17 @@ double CTovMinOnLine::fun(double t) {
 int CTovMinOnLine::Init(const std::vector<CTovArg*>* args, CTovGradient* gradient, FunPtr fun) {
   if (fun == nullptr || args == nullptr || gradient == nullptr) return 0;
   if (CalcRangeArg(args, gradient) == 0) return 0;
+  // FindMin adds the ends of its bracket to find the midpoint: beyond half the largest double
+  // the sum overflows and the search never ends.
+  if (std::fabs(m_lo) > DBL_MAX / 2 || std::fabs(m_hi) > DBL_MAX / 2) return 0;
+  // A component or base coordinate that is not a finite number (a slope that overflowed)
+  // would put non-numbers into every point of the line, even at step 0.
+  for (int i = 0; i < gradient->m_count; ++i) {
+    if (!std::isfinite(gradient->m_grad[i])) return 0;
+  }
+  for (int i = 0; i < gradient->m_point.m_count; ++i) {
+    if (!std::isfinite(gradient->m_point.m_args[i])) return 0;
+  }
   if (m_count != gradient->m_count) {
     delete[] m_args;
     m_args = nullptr;

@@ -342,6 +342,40 @@ TEST(MinOnLine, FailedInitLeavesTheEarlierBindingInPlace) {
   }
 }
 
+struct UnsafeLineCase {
+  const char* name;
+  std::vector<std::pair<double, double>> ranges;
+  std::vector<double> base, direction;
+  int result;  // of Init
+};
+
+// A bracket whose ends add up past the largest double would never close, and a line through
+// a coordinate that is not a finite number hands non-numbers to the objective at every step.
+TEST(MinOnLine, InitRefusesALineTheSearchCouldNotFollow) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const UnsafeLineCase cases[] = {
+      {"ends beyond half the largest double", {{-8e307, 8e307}}, {0}, {0.5}, 0},
+      {"ends within half the largest double", {{-4e307, 4e307}}, {0}, {1}, 1},
+      {"infinite component", {{0, 1}, {0, 1}}, {0.5, 0.5}, {inf, 2}, 0},
+      {"component not a number", {{0, 1}, {0, 1}}, {0.5, 0.5}, {kNaN, 2}, 0},
+      {"infinite base coordinate", {{0, 1}, {0, 1}}, {inf, 0.5}, {0, 2}, 0},
+  };
+  for (const UnsafeLineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArgList args(c.ranges);
+    CTovGradient gradient;
+    SetLine(&gradient, c.base, c.direction);
+    LineSearch search;
+    ASSERT_EQ(search.Init(args.List(), &gradient, tov_functions::Identity), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(search.m_gradient, nullptr);
+      continue;
+    }
+    // The widest bracket still allowed closes, on the lower end where t is least.
+    EXPECT_LT(search.Find(), 0.999 * search.m_lo);
+  }
+}
+
 TEST(MinOnLine, InitRebindsAndResetsTheCountButKeepsTheLastMinimum) {
   WorkedExample ex;
   LineSearch search;
