@@ -1,7 +1,8 @@
 // Heap use of the search steps, counted by replacing the global operator new and delete: a step
 // of scenarios 0 and 1 without a trace allocates nothing, and a step of scenario 2 allocates only
-// the gradient estimate's work array. Built as its own executable, since the replaced operators
-// hold for the whole program.
+// the gradient estimate's work array. The same operators can refuse one chosen allocation, to
+// show what a run does when memory runs out. Built as its own executable, since the replaced
+// operators hold for the whole program.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@ namespace {
 // test framework's own use of the heap outside the measured calls is not seen.
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+std::atomic<long> refused{-1};  // the counted allocation that fails; -1: none
 constexpr int kSizesKept = 256;
 std::size_t sizes[kSizesKept];  // byte counts of the first allocations counted
 
@@ -24,6 +26,7 @@ void* Allocate(std::size_t size) {
   if (counting.load(std::memory_order_relaxed)) {
     const long index = allocations.fetch_add(1, std::memory_order_relaxed);
     if (index < kSizesKept) sizes[index] = size;
+    if (index == refused.load(std::memory_order_relaxed)) return nullptr;
   }
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -62,6 +65,14 @@ long CountAllocations(Body body) {
   body();
   counting.store(false, std::memory_order_relaxed);
   return allocations.load(std::memory_order_relaxed);
+}
+
+// Runs `body` with its allocation number `index` (from 0) refused.
+template <typename Body>
+void RefuseAllocation(long index, Body body) {
+  refused.store(index, std::memory_order_relaxed);
+  CountAllocations(body);
+  refused.store(-1, std::memory_order_relaxed);
 }
 
 double Sphere(double* x, int n) {
@@ -162,6 +173,56 @@ TEST(GradientStepAllocations, FindsAfterTheFirstAllocateOneArrayPerStep) {
   const long counted = CountAllocations([&] { searcher.Find(nullptr); });
   EXPECT_EQ(searcher.m_steps, kSteps);
   EXPECT_EQ(counted, kSteps);
+}
+
+TEST(OutOfMemory, AddArgRefusesAndKeepsTheArguments) {
+  // Allocation 0 is the argument, 1 the growth of the argument list.
+  for (long index : {0L, 1L}) {
+    SCOPED_TRACE(index);
+    CTovSearcher searcher;
+    int added = 1;
+    RefuseAllocation(index, [&] { added = searcher.AddArg(-1.0, 1.0); });
+    EXPECT_EQ(added, 0);
+    EXPECT_TRUE(searcher.m_args.empty());
+    EXPECT_EQ(searcher.AddArg(-1.0, 1.0), 1);
+  }
+}
+
+TEST(OutOfMemory, AFailedPointCreationDiscardsThePointsAndALaterRunStartsAfresh) {
+  CTovSearcher fresh;
+  SetUpProblem(fresh, 1);
+  const long needed = CountAllocations([&] { fresh.Find(nullptr); });
+  // The list, each point and its coordinates, then the best point's copy of its coordinates.
+  const long creations = 1 + 2 * kPoints;
+  ASSERT_EQ(needed, creations + 1);
+
+  for (long index = 0; index < creations; ++index) {
+    SCOPED_TRACE(index);
+    CTovSearcher searcher;
+    SetUpProblem(searcher, 1);
+    const double startMinFun = searcher.m_minFun;
+    int result = 1;
+    RefuseAllocation(index, [&] { result = searcher.Find(nullptr); });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(searcher.m_points.empty());
+    EXPECT_EQ(searcher.m_minFun, startMinFun);
+    EXPECT_EQ(searcher.m_center.m_count, 0);
+    // The next run is the run the failed one would have been.
+    EXPECT_EQ(searcher.Find(nullptr), 1);
+    EXPECT_EQ(searcher.m_minFun, fresh.m_minFun);
+    EXPECT_EQ(searcher.m_calls, fresh.m_calls);
+  }
+
+  // Without room for the best point's coordinates the run has no best point until the first
+  // step gives it one.
+  CTovSearcher searcher;
+  SetUpProblem(searcher, 1);
+  int result = 0;
+  RefuseAllocation(creations, [&] { result = searcher.Find(nullptr); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(searcher.m_steps, kSteps);
+  EXPECT_EQ(searcher.m_center.m_count, kArgs);
+  EXPECT_EQ(Sphere(searcher.m_center.m_args, kArgs), searcher.m_minFun);
 }
 
 }  // namespace

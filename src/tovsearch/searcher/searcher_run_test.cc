@@ -161,6 +161,53 @@ TEST(SearchRun, NarrowingBelowEveryResolutionConvergesAndAnotherRunEndsAtOnce) {
   EXPECT_EQ(AfterHeader(ReadFile(trace.path())).rfind("\nStep: 0\nPoint 1 Fun: ", 0), 0u);
 }
 
+TEST(SearchRun, SettingsOutsideTheirUsualRangesEndTheRunPredictably) {
+  // As above every step fails, so only the shrink factor and the scenario decide the ending.
+  constexpr int kHostState = 7;  // what the host put in the record
+  constexpr int kLimit = 30;
+  struct Case {
+    const char* what;
+    int scenario;
+    double decrease;
+    int state;     // the record's state at the end
+    int steps;     // counted steps
+    double width;  // the window at the end
+  };
+  const Case cases[] = {
+      {"scenario -1 keeps the windows", -1, 0.95, kHostState, kLimit, 2.0},
+      {"scenario 3 keeps the windows", 3, 0.95, kHostState, kLimit, 2.0},
+      {"shrink by 0 converges at once", 1, 0.0, STATE_CONVERGED, 0, 0.0},
+      {"shrink by 1 never converges", 1, 1.0, kHostState, kLimit, 2.0},
+      {"shrink by 2 widens up to the range", 1, 2.0, kHostState, kLimit, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CTovSearcher s;
+    s.AddArg(-1.0, 1.0);
+    Configure(s, Sphere, 2, kLimit, c.scenario);
+    s.m_decrease = c.decrease;
+    Host host;
+    host.info.state = kHostState;
+    s.Find(&host.info);
+    EXPECT_EQ(host.info.state, c.state);
+    EXPECT_EQ(s.m_steps, c.steps);
+    EXPECT_EQ(s.m_calls, 2 + 2 * (c.steps + (c.state == STATE_CONVERGED ? 1 : 0)));
+    EXPECT_EQ(s.m_args[0]->m_width, c.width);
+    EXPECT_EQ(s.m_args[0]->m_cur, 0.0);
+  }
+
+  // A shrink factor that is not a number leaves no window at its resolution.
+  CTovSearcher s;
+  s.AddArg(-1.0, 1.0);
+  Configure(s, Sphere, 2, kLimit, 1);
+  s.m_decrease = kNaN;
+  Host host;
+  s.Find(&host.info);
+  EXPECT_EQ(host.info.state, STATE_CONVERGED);
+  EXPECT_EQ(s.m_steps, 0);
+  EXPECT_EQ(s.m_calls, 4);
+}
+
 TEST(SearchRun, ConstantObjectiveTakesTheLastPointAndOnlyWidens) {
   TestSearcher s;
   s.AddArg(0.0, 10.0);
