@@ -158,7 +158,7 @@ double NsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-// ---- Part 1: what each optimiser costs per evaluation beyond the objective.
+// ---- Overhead: what each optimiser costs per evaluation beyond the objective.
 
 void OverheadTable(long budget, int seeds) {
   const Problem sphere = Problems()[0];
@@ -193,7 +193,7 @@ void OverheadTable(long budget, int seeds) {
   std::printf("\n");
 }
 
-// ---- Part 2: evaluations to reach f <= 1e-6, or the best value within the budget.
+// ---- Convergence: evaluations to reach f <= 1e-6, or the best value within the budget.
 
 void QualityTable(long budget, int seeds) {
   std::printf(
@@ -238,7 +238,7 @@ void QualityTable(long budget, int seeds) {
   std::printf("\n");
 }
 
-// ---- Part 3: FindMin against GSL's Brent and Boost.Math's bounded Brent.
+// ---- Interval minimisation: FindMin against GSL's Brent and Boost.Math's bounded Brent.
 
 struct LineCase {
   const char* name;
