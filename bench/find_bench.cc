@@ -228,7 +228,9 @@ double ThreadedRate(int threads, bool floorOnly, double* wallNs) {
   constexpr int kScenario = 0;
   constexpr int kN = 10;
   constexpr int kPoints = 20;
-  constexpr int kSteps = 20000;
+  // 4 million evaluations per thread: long enough (tens of milliseconds) that starting the
+  // threads and their ragged finish do not weigh on the rate.
+  constexpr int kSteps = 200000;
   std::vector<Clock::time_point> starts(static_cast<std::size_t>(threads));
   std::vector<Clock::time_point> ends(static_cast<std::size_t>(threads));
   std::vector<double> calls(static_cast<std::size_t>(threads), 0.0);
