@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,37 @@ std::string FunctionNames() {
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The 1-based position, in UTF-8 characters, of the first control character (a byte below
+// 0x20, tab included, or DEL) in `text`, or 0 when there is none. Such a byte in the comment
+// would break the report's one comment line into several or garble it on a terminal.
+int ControlCharacterPosition(const char* text) {
+  int position = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if ((byte & 0xC0) != 0x80) ++position;  // continuation bytes belong to the character before
+    if (byte < 0x20 || byte == 0x7F) return position;
+  }
+  return 0;
+}
+
+// Appends printf-formatted text; the attribute has the compiler check every format and its
+// values against each other.
+[[gnu::format(printf, 2, 3)]] void Append(std::string* text, const char* format, ...) {
+  std::va_list values;
+  va_start(values, format);
+  std::va_list again;
+  va_copy(again, values);
+  const int length = std::vsnprintf(nullptr, 0, format, values);
+  va_end(values);
+  if (length > 0) {
+    const std::size_t start = text->size();
+    text->resize(start + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text->data() + start, static_cast<std::size_t>(length) + 1, format, again);
+    text->resize(start + static_cast<std::size_t>(length));  // drop the terminating zero
+  }
+  va_end(again);
+}
 
 }  // namespace
 
@@ -171,6 +203,10 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         options->reportFile = optarg;
         break;
       case 'c':
+        if (const int position = ControlCharacterPosition(optarg); position != 0) {
+          return fail("--comment: control character at position " + std::to_string(position) +
+                      " (a comment is one line of text)");
+        }
         options->comment = optarg;
         break;
       case 'q':
@@ -209,36 +245,41 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
 
 std::string HelpText() {
   const Options defaults;
-  char line[256];
   std::string text =
       "Usage: tovsearch [OPTION]...\n"
       "Minimise a built-in test function over a box by adaptive random search.\n"
       "\n";
-  const auto add = [&text, &line](const char* format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    text += line;
-  };
-  add("  -f, --function NAME   function to minimise (default %s)\n", defaults.function->name);
-  add("  -n, --dim N           number of arguments, 1 to %d (default %d)\n", kMaxDimension,
-      defaults.dimension);
-  add("  -l, --lower X         lower bound of every argument (default: the function's)\n");
-  add("  -u, --upper X         upper bound of every argument (default: the function's)\n");
-  add("  -s, --scenario S      search scenario, 0 to 2 (default %d):\n", defaults.scenario);
-  for (int s = 0; s <= 2; ++s) add("                          %d  %s\n", s, ScenarioName(s));
-  add("  -p, --points N        sample points per step, 1 to %d (default %d)\n", kMaxPoints,
-      defaults.points);
-  add("  -m, --steps N         step limit, 0 or more (default %d)\n", defaults.steps);
-  add("  -S, --seed N          random seed, 1 to %u; 0 seeds from the clock (default 0)\n",
-      UINT_MAX);
-  add("  -T, --time-limit SEC  stop the run after SEC seconds (default: no limit)\n");
-  add("  -t, --trace FILE      append a trace of every step to FILE\n");
-  add("  -r, --report FILE     append the report of the run to FILE\n");
-  add("  -c, --comment TEXT    comment line of the report\n");
-  add("  -q, --quiet           no progress display\n");
-  add("  -h, --help            show this help and exit\n");
-  text += "\nFunctions and their default boxes:\n";
+  Append(&text, "  -f, --function NAME   function to minimise (default %s)\n",
+         defaults.function->name);
+  Append(&text, "  -n, --dim N           number of arguments, 1 to %d (default %d)\n",
+         kMaxDimension, defaults.dimension);
+  text +=
+      "  -l, --lower X         lower bound of every argument (default: the function's)\n"
+      "  -u, --upper X         upper bound of every argument (default: the function's)\n";
+  Append(&text, "  -s, --scenario S      search scenario, 0 to 2 (default %d):\n",
+         defaults.scenario);
+  for (int s = 0; s <= 2; ++s) {
+    Append(&text, "                          %d  %s\n", s, ScenarioName(s));
+  }
+  Append(&text, "  -p, --points N        sample points per step, 1 to %d (default %d)\n",
+         kMaxPoints, defaults.points);
+  Append(&text, "  -m, --steps N         step limit, 0 or more (default %d)\n", defaults.steps);
+  Append(&text,
+         "  -S, --seed N          random seed, 1 to %u; 0 seeds from the clock (default 0)\n",
+         UINT_MAX);
+  text +=
+      "  -T, --time-limit SEC  stop the run after SEC seconds (default: no limit)\n"
+      "  -t, --trace FILE      append a trace of every step to FILE\n"
+      "  -r, --report FILE     append the report of the run to FILE\n"
+      "  -c, --comment TEXT    comment line of the report: one line of text, without tabs\n"
+      "                        or other control characters\n"
+      "  -q, --quiet           no progress display\n"
+      "  -h, --help            show this help and exit\n"
+      "\n"
+      "Functions and their default boxes:\n";
   for (const tov_functions::TestFunction* f = tov_functions::kFunctions; f->name != nullptr; ++f) {
-    add("  %-16s [%g, %g]%s\n", f->name, f->lower, f->upper, f->smooth ? "" : "  (not smooth)");
+    Append(&text, "  %-16s [%g, %g]%s\n", f->name, f->lower, f->upper,
+           f->smooth ? "" : "  (not smooth)");
   }
   text +=
       "\n"

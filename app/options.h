@@ -26,7 +26,7 @@ struct Options {
   double timeLimit = -1.0;  // seconds; below 0: no limit
   std::string traceFile;    // empty: no trace
   std::string reportFile;   // empty: no report
-  std::string comment;
+  std::string comment;      // one line of text: no control characters
   bool quiet = false;
 };
 

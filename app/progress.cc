@@ -1,5 +1,7 @@
 #include "app/progress.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -7,10 +9,8 @@ namespace tov_app {
 
 namespace {
 
-constexpr int kFullProgress = 32767;   // WM_SEARCH_PROGRESS at the step limit
 constexpr double kBarInterval = 0.05;  // seconds between redraws of the bar
 constexpr double kLineInterval = 1.0;  // longest time between two plain lines
-constexpr int kMinBar = 10;
 constexpr int kMaxBar = 40;
 
 // Parts of `whole` done, from the steps; a run without steps is complete at once.
@@ -31,21 +31,27 @@ std::string BestText(const ProgressState& state) {
 }  // namespace
 
 std::string FormatBar(const ProgressState& state, int width) {
-  char tail[128];
-  std::snprintf(tail, sizeof tail, "] %3d%%  step %d/%d  best %s", Percent(state), state.steps,
-                state.maxSteps, BestText(state).c_str());
-  const std::string text = tail;
-  // The whole line stays within width - 1 columns (see below).
-  int bar = width - 2 - static_cast<int>(text.size());
-  if (bar > kMaxBar) bar = kMaxBar;
-  if (bar < kMinBar) bar = kMinBar;
-  const int full = Done(state, bar);
-  std::string line = "[" + std::string(static_cast<unsigned>(full), '#') +
-                     std::string(static_cast<unsigned>(bar - full), '-') + text;
   // A line as wide as the terminal would wrap, and the next redraw would start below it.
-  if (width > 1 && line.size() > static_cast<unsigned>(width - 1)) {
-    line.resize(static_cast<unsigned>(width - 1));
+  const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
+  char field[48];
+  std::snprintf(field, sizeof field, "%3d%%", Percent(state));
+  const std::string percent = field;
+  std::snprintf(field, sizeof field, "  step %d/%d", state.steps, state.maxSteps);
+  const std::string stepField = field;
+  const std::string best = "  best " + BestText(state);
+
+  // The bar goes first, then the step field: the percent and the best value matter most.
+  const std::string text = percent + stepField + best;
+  const std::size_t brackets = 3;  // "[" before the bar, "] " after it
+  if (text.size() + brackets < room) {
+    const int bar = static_cast<int>(std::min<std::size_t>(kMaxBar, room - brackets - text.size()));
+    const int full = Done(state, bar);
+    return "[" + std::string(static_cast<std::size_t>(full), '#') +
+           std::string(static_cast<std::size_t>(bar - full), '-') + "] " + text;
   }
+  if (text.size() <= room) return text;
+  std::string line = percent + best;
+  if (line.size() > room) line.resize(room);
   return line;
 }
 

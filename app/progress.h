@@ -18,8 +18,11 @@ struct ProgressState {
   double best = 0.0;     // the best value so far
 };
 
-// One bar line for a terminal `width` columns wide, cut to width - 1 characters so that it
-// never wraps: "[#####-----]  50%  step 5/10  best 0.25". The bar is 10 to 40 wide.
+// One bar line for a terminal `width` columns wide, at most width - 1 characters so that it
+// never wraps: "[#####-----]  50%  step 5/10  best 0.25", with a bar of up to 40. A line that
+// does not fit loses first bar cells, down to the whole bar with its brackets, then the step
+// field; the percent and the best value stay whole unless " 50%  best 0.25" alone is too wide,
+// and only then is the line cut.
 std::string FormatBar(const ProgressState& state, int width);
 
 // One plain progress line, without a line end:

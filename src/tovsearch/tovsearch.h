@@ -11,6 +11,7 @@
 #include "tovsearch/model/random.h"
 #include "tovsearch/platform/event.h"
 #include "tovsearch/platform/message_queue.h"
+#include "tovsearch/searcher/run_abort.h"
 #include "tovsearch/searcher/searcher.h"
 #include "tovsearch/searcher/thread_info.h"
 

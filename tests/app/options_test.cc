@@ -142,6 +142,43 @@ TEST(Options, BadUsageGivesOneLineNamingTheFault) {
   }
 }
 
+TEST(Options, CommentIsRefusedWithAControlCharacterAndItsPosition) {
+  // Positions count characters, so the two-byte ö and ß before the newline count once each.
+  struct Case {
+    std::string comment;
+    int position;  // of the first control character; 0: accepted
+  };
+  const Case cases[] = {
+      {"plain text, 100% ~ done", 0},
+      {"Größe", 0},
+      {" ", 0},
+      {"", 0},
+      {"line\nbreak", 5},
+      {"Größe\n", 6},
+      {"ends with CR\r", 13},
+      {"a\tb", 2},
+      {"\x1b[31mred", 1},
+      {"unit\x1f", 5},
+      {"DEL\x7f", 4},
+      {"two\r\nlines", 4},
+  };
+  for (const Case& c : cases) {
+    for (const bool shortForm : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "comment " << testing::PrintToString(c.comment)
+                                      << (shortForm ? " after -c" : " after --comment"));
+      const Parsed p = Parse({shortForm ? "-c" : "--comment", c.comment});
+      if (c.position == 0) {
+        ASSERT_EQ(p.result, tov_app::ParseResult::kRun) << p.error;
+        EXPECT_EQ(p.options.comment, c.comment);
+      } else {
+        EXPECT_EQ(p.result, tov_app::ParseResult::kError);
+        EXPECT_EQ(p.error, "--comment: control character at position " +
+                               std::to_string(c.position) + " (a comment is one line of text)");
+      }
+    }
+  }
+}
+
 TEST(Options, HelpListsEveryOptionWithItsDefaultAndEveryFunction) {
   const std::string help = tov_app::HelpText();
   for (const char* option :

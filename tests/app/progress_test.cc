@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -22,16 +23,49 @@ TEST(Progress, BarFillsInProportionToTheSteps) {
   // a bar of 26.
   EXPECT_EQ(tov_app::FormatBar(State(500, 1000, 10020, true, 0.25), 60),
             "[#############-------------]  50%  step 500/1000  best 0.25");
-  // A narrow terminal keeps a bar of 10 and cuts the line short of its last column; a wide
-  // one stops the bar at 40.
+  // A line short of the terminal's last column; a wide terminal stops the bar at 40.
   EXPECT_EQ(tov_app::FormatBar(State(1, 4, 0, false, 0.0), 39),
             "[##--------]  25%  step 1/4  best none");
-  EXPECT_EQ(tov_app::FormatBar(State(1, 4, 0, false, 0.0), 20), "[##--------]  25%  ");
+  EXPECT_EQ(tov_app::FormatBar(State(1, 4, 0, false, 0.0), 20), " 25%  best none");
   EXPECT_EQ(tov_app::FormatBar(State(4, 4, 0, true, -1.5e-7), 200),
             "[########################################] 100%  step 4/4  best -1.5e-07");
   // A run without steps is complete as soon as its initial points are done.
   EXPECT_EQ(tov_app::FormatBar(State(0, 0, 20, true, 3.0), 36),
             "[##########] 100%  step 0/0  best 3");
+}
+
+TEST(ProgressBar, KeepsTheBestValueWholeAtNarrowWidths) {
+  // The text after the bar is 44 wide: " 12%", "  step 123456/1000000", "  best -1.23457e-05".
+  // The bar shrinks to a single cell, then goes with its brackets, then the step field goes;
+  // only " 12%  best -1.23457e-05" (23) itself is ever cut.
+  const tov_app::ProgressState state = State(123456, 1000000, 2469140, true, -1.234567e-5);
+  struct Case {
+    int width;
+    const char* line;
+  };
+  const Case cases[] = {
+      {120,
+       "[####------------------------------------]  12%  step 123456/1000000  best -1.23457e-05"},
+      {80, "[###-----------------------------]  12%  step 123456/1000000  best -1.23457e-05"},
+      {50, "[--]  12%  step 123456/1000000  best -1.23457e-05"},
+      {49, "[-]  12%  step 123456/1000000  best -1.23457e-05"},
+      {48, " 12%  step 123456/1000000  best -1.23457e-05"},
+      {45, " 12%  step 123456/1000000  best -1.23457e-05"},
+      {44, " 12%  best -1.23457e-05"},
+      {40, " 12%  best -1.23457e-05"},
+      {30, " 12%  best -1.23457e-05"},
+      {24, " 12%  best -1.23457e-05"},
+      {23, " 12%  best -1.23457e-0"},
+      {20, " 12%  best -1.23457"},
+      {10, " 12%  bes"},
+      {1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string line = tov_app::FormatBar(state, c.width);
+    EXPECT_EQ(line, c.line);
+    EXPECT_LE(line.size(), static_cast<std::size_t>(c.width - 1));
+  }
 }
 
 TEST(Progress, LinesAppearAtEveryTenthAndEndWithoutRepeating) {

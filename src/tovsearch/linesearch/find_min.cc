@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tovsearch/linesearch/min_on_line.h"
+#include "tovsearch/model/value_rules.h"
 
 namespace {
 
@@ -16,14 +17,7 @@ struct BrentConstants {
 BrentConstants ComputeBrentConstants() {
   BrentConstants k{};
   k.golden = (3.0 - std::sqrt(5.0)) * 0.5;
-  // Halve until 1 + eps, rounded to a double, is no longer above 1.
-  volatile double sum = 0.0;
-  double eps = 1.0;
-  do {
-    eps = eps / 2.0;
-    sum = 1.0 + eps;
-  } while (sum > 1.0);
-  k.sqrtEps = std::sqrt(eps);
+  k.sqrtEps = tov_detail::MachinePrecisionRoot();
   return k;
 }
 
@@ -34,9 +28,7 @@ const BrentConstants& Constants() {
   return k;
 }
 
-// "fu is at least as good as f": numbers compare as <=, and a value that is not a number
-// loses against every number (and does not displace another such value).
-inline bool NotWorse(double fu, double f) { return fu <= f || (std::isnan(f) && !std::isnan(fu)); }
+using tov_detail::NotWorse;
 
 // A value that is not a number, against one that is: it may never take that one's place.
 inline bool LosesTo(double fu, double f) { return std::isnan(fu) && !std::isnan(f); }

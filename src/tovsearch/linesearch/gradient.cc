@@ -4,22 +4,15 @@
 #include <memory>
 #include <new>
 
+#include "tovsearch/model/owned_array.h"
+
 CTovGradient::CTovGradient() : m_grad(nullptr), m_count(0) {}
 
 CTovGradient::CTovGradient(const CTovGradient& other) : CTovGradient() { *this = other; }
 
 CTovGradient& CTovGradient::operator=(const CTovGradient& other) {
   if (this == &other) return *this;
-  delete[] m_grad;
-  m_grad = nullptr;
-  m_count = 0;
-  if (other.m_count > 0) {
-    m_grad = new (std::nothrow) double[static_cast<unsigned>(other.m_count)];
-    if (m_grad != nullptr) {
-      std::copy(other.m_grad, other.m_grad + other.m_count, m_grad);
-      m_count = other.m_count;
-    }
-  }
+  tov_detail::AssignOwnedArray(m_grad, m_count, other.m_grad, other.m_count);
   m_point = other.m_point;
   return *this;
 }

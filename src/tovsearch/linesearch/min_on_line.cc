@@ -6,6 +6,8 @@
 #include <cmath>
 #include <new>
 
+#include "tovsearch/model/owned_array.h"
+
 namespace {
 
 // "No bound yet" for the ends of the step interval; compared exactly.
@@ -28,16 +30,7 @@ CTovMinOnLine::CTovMinOnLine(const CTovMinOnLine& other) : CTovMinOnLine() { *th
 
 CTovMinOnLine& CTovMinOnLine::operator=(const CTovMinOnLine& other) {
   if (this == &other) return *this;
-  delete[] m_args;
-  m_args = nullptr;
-  m_count = 0;
-  if (other.m_count > 0 && other.m_args != nullptr) {
-    m_args = new (std::nothrow) double[static_cast<unsigned>(other.m_count)];
-    if (m_args != nullptr) {
-      std::copy(other.m_args, other.m_args + other.m_count, m_args);
-      m_count = other.m_count;
-    }
-  }
+  tov_detail::AssignOwnedArray(m_args, m_count, other.m_args, other.m_count);
   m_tol = other.m_tol;
   m_calls = other.m_calls;
   m_fun = other.m_fun;

@@ -17,7 +17,8 @@ class TOVSEARCH_EXPORT CTovFileLog {
   CTovFileLog& operator=(const CTovFileLog& other);
   virtual ~CTovFileLog();
 
-  // Opens `m_name` for appending and writes the header; 1 when the log is open.
+  // Opens `m_name` for appending and writes the header; 1 when the log is open. Opening a
+  // closed log clears m_error (and sets it when the file cannot be opened).
   int Open();
   // Flushes and closes the file, if one is open.
   void Close();
@@ -30,6 +31,12 @@ class TOVSEARCH_EXPORT CTovFileLog {
 
   const char* m_name;  // file name, borrowed; may be null
   FILE* m_file;        // the open file; null when closed
+  // errno of the first open, write, flush or close that failed since the last Open; 0 when
+  // none did. Buffered writes fail late: read it after Close.
+  int m_error;
+
+ private:
+  void PutNumber(double value, const char* suffix);
 };
 
 #endif  // TOVSEARCH_LOG_FILE_LOG_H_

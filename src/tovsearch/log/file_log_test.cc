@@ -1,9 +1,11 @@
 #include "tovsearch/log/file_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <ctime>
@@ -262,6 +264,36 @@ TEST_F(FileLogTest, UnopenablePathFailsOpenAndEveryWrite) {
     EXPECT_EQ(log.PutVal("label", values, 1), 0);
   }
   EXPECT_FALSE(fs::exists(missingDir));
+}
+
+TEST_F(FileLogTest, KeepsTheReasonOfTheFirstFailureUntilTheNextOpening) {
+  const std::string missing = (dir_ / "missing" / "trace.log").string();
+  CTovFileLog unopenable(missing.c_str());
+  EXPECT_EQ(unopenable.m_error, ENOENT);
+
+  // A full device takes buffered writes; the failure shows when the buffer is flushed.
+  CTovFileLog full("/dev/full");
+  ASSERT_NE(full.m_file, nullptr);
+  EXPECT_EQ(full.m_error, 0);
+  full.PutVal("\nFun: ", 1.5);
+  full.Close();
+  EXPECT_EQ(full.m_error, ENOSPC);
+  EXPECT_EQ(full.Open(), 1);
+  EXPECT_EQ(full.m_error, 0);
+  full.m_name = nullptr;  // the open stream stays; only the next opening would change
+  full.Close();
+  EXPECT_EQ(full.m_error, ENOSPC);
+
+  CTovFileLog good(path_.c_str());
+  good.PutVal("\nFun: ", 1.5);
+  good.Close();
+  EXPECT_EQ(good.m_error, 0);
+}
+
+TEST_F(FileLogTest, TheFileIsClosedOnExec) {
+  CTovFileLog log(path_.c_str());
+  ASSERT_NE(log.m_file, nullptr);
+  EXPECT_NE(fcntl(fileno(log.m_file), F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(FileLogTest, NewNameTakesEffectAtTheNextOpenAfterClose) {

@@ -39,7 +39,9 @@ void CTovArg::ResetArg(double min, double max) {
   }
 }
 
-double CTovArg::GetRandArg() { return tov_detail::DrawInWindow(m_cur, m_width); }
+double CTovArg::GetRandArg() {
+  return tov_detail::DrawInWindow(tov_detail::rand_state, m_cur, m_width);
+}
 
 void CTovArg::ResetCurValue(double centre) {
   const double half = m_width * 0.5;

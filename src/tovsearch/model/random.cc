@@ -3,7 +3,7 @@
 #include "tovsearch/model/random_state.h"
 
 namespace tov_detail {
-thread_local constinit std::uint32_t rand_state __attribute__((tls_model("initial-exec"))) = 1;
+thread_local constinit std::uint32_t rand_state = 1;
 }  // namespace tov_detail
 
 void TovSrand(unsigned int seed) { tov_detail::rand_state = seed; }

@@ -1,9 +1,9 @@
 // Internal access to the generator's per-thread state, for the library's own draws.
 //
-// The state uses the initial-exec TLS model: inside a shared library a default (dynamic) TLS
-// variable costs a call to __tls_get_addr on every access, and a step draws one number per
-// coordinate of every point. constinit tells every user that no initialisation routine exists,
-// so an access is a plain load and a run of draws keeps the state in a register.
+// The state is an ordinary (dynamic-model) thread-local, so the library loads with dlopen
+// after other libraries have taken the static TLS block. Reaching such a variable costs a
+// call, so a loop of draws copies the state into a local, draws from that, and stores it back:
+// one lookup per point drawn instead of one per coordinate.
 #ifndef TOVSEARCH_MODEL_RANDOM_STATE_H_
 #define TOVSEARCH_MODEL_RANDOM_STATE_H_
 
@@ -11,7 +11,7 @@
 
 namespace tov_detail {
 
-extern thread_local constinit std::uint32_t rand_state __attribute__((tls_model("initial-exec")));
+extern thread_local constinit std::uint32_t rand_state;
 
 // One step of the generator on `state`; returns 0..32767.
 inline int NextRand(std::uint32_t& state) {

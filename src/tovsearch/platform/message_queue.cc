@@ -18,18 +18,17 @@ CTovMessageQueue::CTovMessageQueue(int capacity)
 CTovMessageQueue::~CTovMessageQueue() { delete[] m_ring; }
 
 int CTovMessageQueue::Post(unsigned int message, uintptr_t wParam, intptr_t lParam) {
-  void (*notify)(void*) = nullptr;
-  void* context = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_count >= m_capacity) return 0;
     m_ring[(m_head + m_count) % m_capacity] = TovMessage{message, wParam, lParam};
     ++m_count;
-    notify = m_notify;
-    context = m_notifyContext;
   }
   m_posted.notify_one();
-  if (notify != nullptr) notify(context);
+  // The hook is read and called under its own lock, so SetNotify cannot retire it mid-call;
+  // the queue's lock is free meanwhile, so the hook may take messages.
+  std::lock_guard<std::recursive_mutex> hookLock(m_notifyMutex);
+  if (m_notify != nullptr) m_notify(m_notifyContext);
   return 1;
 }
 
@@ -53,7 +52,7 @@ int CTovMessageQueue::Count() const {
 }
 
 void CTovMessageQueue::SetNotify(void (*notify)(void* context), void* context) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::recursive_mutex> hookLock(m_notifyMutex);
   m_notify = notify;
   m_notifyContext = context;
 }

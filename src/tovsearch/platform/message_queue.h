@@ -31,7 +31,9 @@ class TOVSEARCH_EXPORT CTovMessageQueue {
   // Messages waiting.
   int Count() const;
   // `notify(context)` is called on the posting thread right after each queued post, so a GUI
-  // host can wake its own event loop. Null removes the hook.
+  // host can wake its own event loop. Null removes the hook. Once SetNotify returns, the old
+  // hook is never called again: it waits for a call in flight on another thread (calls are
+  // made one at a time). The hook may call SetNotify itself.
   void SetNotify(void (*notify)(void* context), void* context);
 
  private:
@@ -43,6 +45,8 @@ class TOVSEARCH_EXPORT CTovMessageQueue {
   void* m_notifyContext;
   mutable std::mutex m_mutex;
   std::condition_variable m_posted;
+  // Held while the hook runs and while it is replaced; recursive so the hook may replace itself.
+  std::recursive_mutex m_notifyMutex;
 };
 
 #endif  // TOVSEARCH_PLATFORM_MESSAGE_QUEUE_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -55,6 +56,52 @@ TEST(MessageQueue, TheNotifyHookRunsAfterEachQueuedPost) {
   queue.Get(&m, 0);
   queue.Post(3, 0, 0);
   EXPECT_EQ(notified, 1);
+}
+
+TEST(MessageQueue, AfterTheHookIsRemovedItIsNeverCalledAgain) {
+  // The hook's context lives only until SetNotify(nullptr) returns, as a host's window would.
+  struct Hook {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> calls{0};
+  };
+  CTovMessageQueue queue;
+  Hook hook;
+  queue.SetNotify(
+      [](void* context) {
+        Hook* h = static_cast<Hook*>(context);
+        h->calls.fetch_add(1);
+        h->entered.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a call in flight
+        h->finished.store(true);
+      },
+      &hook);
+  std::thread poster([&queue] { queue.Post(1, 0, 0); });
+  while (!hook.entered.load()) std::this_thread::yield();
+  queue.SetNotify(nullptr, nullptr);
+  EXPECT_TRUE(hook.finished.load());  // the call in flight ended before SetNotify returned
+  poster.join();
+  queue.Post(2, 0, 0);
+  EXPECT_EQ(hook.calls.load(), 1);
+}
+
+TEST(MessageQueue, TheHookMayReplaceItself) {
+  CTovMessageQueue queue;
+  struct Self {
+    CTovMessageQueue* queue;
+    int calls = 0;
+  } self{&queue};
+  queue.SetNotify(
+      [](void* context) {
+        Self* s = static_cast<Self*>(context);
+        ++s->calls;
+        s->queue->SetNotify(nullptr, nullptr);
+      },
+      &self);
+  queue.Post(1, 0, 0);
+  queue.Post(2, 0, 0);
+  EXPECT_EQ(self.calls, 1);
+  EXPECT_EQ(queue.Count(), 2);
 }
 
 TEST(MessageQueue, AReaderOnAnotherThreadGetsEveryMessage) {

@@ -6,16 +6,12 @@
 #include <climits>
 #include <cmath>
 
+#include "tovsearch/model/value_rules.h"
+
 namespace tov_detail {
 
 // "No value yet": the best value of a new or cleared searcher. Compared exactly.
 constexpr double kNoValue = 1.7e308;
-
-// "v is at least as good as best": an equal value wins (the later point is taken), and a
-// value that is not a number loses against every number, so it never becomes the best.
-inline bool NotWorse(double v, double best) {
-  return v <= best || (std::isnan(best) && !std::isnan(v));
-}
 
 // Evaluation counts stop at INT_MAX instead of overflowing.
 inline void CountCalls(int& calls, int more) {

@@ -22,6 +22,8 @@ CTovSearcher::CTovSearcher()
       m_comment(nullptr),
       m_log(0),
       m_seed(0),
+      m_traceError(0),
+      m_reportError(0),
       m_hasCenter(false) {}
 
 CTovSearcher::CTovSearcher(const CTovSearcher& other) : CTovSearcher() { *this = other; }
@@ -69,6 +71,8 @@ CTovSearcher& CTovSearcher::operator=(const CTovSearcher& other) {
   m_log = other.m_log;
   m_fileLog = other.m_fileLog;  // closed, same borrowed name
   m_seed = other.m_seed;
+  m_traceError = other.m_traceError;
+  m_reportError = other.m_reportError;
   m_hasCenter = other.m_hasCenter && m_center.m_count == other.m_center.m_count;
   return *this;
 }

@@ -30,6 +30,9 @@ class TOVSEARCH_EXPORT CTovSearcher {
   // settings, the comment and the seed stay.
   void ClearAll();
   // Runs the search (continuing the last one if points exist); 1 when the best value changed.
+  // An exception thrown by the objective propagates to the caller once the run is tidied up:
+  // the trace this call opened is closed, the initial points exist all or not at all, m_calls
+  // counts the evaluations that returned, and a later Find or ClearAll works as usual.
   int Find(_ThreadInfo* info);
   // Appends a report of the problem, the settings and the outcome to `fileName`.
   void WriteResalt(_ThreadInfo* info, const char* fileName);
@@ -53,6 +56,10 @@ class TOVSEARCH_EXPORT CTovSearcher {
   int m_log;                         // trace on (nonzero) or off
   CTovFileLog m_fileLog;             // writes the trace and the report
   unsigned int m_seed;               // 0: seed from the clock; else the generator's seed
+  // errno of the first failure to open, write, flush or close the trace in the last Find, and
+  // the report in the last WriteResalt; 0 when none (set by those calls, read after them).
+  int m_traceError;
+  int m_reportError;
 
   // Square root of the machine precision; 0 until the first run of the process computes it.
   static double m_eps;
@@ -73,6 +80,8 @@ class TOVSEARCH_EXPORT CTovSearcher {
   bool m_hasCenter;
 
  private:
+  // Find's work between opening and closing the trace: the initial points, then the steps.
+  void Run(_ThreadInfo* info);
   void DestroyPoints();
 };
 

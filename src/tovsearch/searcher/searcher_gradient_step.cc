@@ -11,7 +11,13 @@ void CTovSearcher::GradientStep(const CTovPoint* stepBest, _ThreadInfo* info) {
   if (m_gradient.Calculate(stepBest, &m_points) == 0) return;
   if (m_log != 0) m_fileLog.PutVal("\nGradient: ", m_gradient.m_grad, m_gradient.m_count);
   if (m_minOnLine.Init(&m_args, &m_gradient, m_fun) == 0) return;
-  const double v = m_minOnLine.Find();
+  double v = 0.0;
+  try {
+    v = m_minOnLine.Find();
+  } catch (...) {
+    CountCalls(m_calls, m_minOnLine.m_calls);  // what returned before the exception
+    throw;
+  }
   // Every evaluation of the line search counts, accepted or not.
   CountCalls(m_calls, m_minOnLine.m_calls);
   // An equal value is accepted; a value that is not a number never is.

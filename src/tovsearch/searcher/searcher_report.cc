@@ -1,4 +1,6 @@
 // The text report of a search, appended to a file of the host's choosing.
+#include <cstring>
+
 #include "tovsearch/log/number_text.h"
 #include "tovsearch/searcher/searcher.h"
 
@@ -19,6 +21,7 @@ const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; 
 
 void CTovSearcher::WriteResalt(_ThreadInfo* info, const char* fileName) {
   m_fileLog.Close();
+  m_fileLog.m_error = 0;  // a failure of the trace is not one of the report
   m_fileLog.m_name = fileName;
   m_fileLog.Open();  // when it fails every write below writes nothing
 
@@ -26,10 +29,12 @@ void CTovSearcher::WriteResalt(_ThreadInfo* info, const char* fileName) {
   m_fileLog.PutStr("Comment: ");
   m_fileLog.PutStr(TextOrEmpty(m_comment));
 
-  char label[tov_detail::kNumberTextSize + 16] = "\nArg";
+  constexpr char kArgPrefix[] = "\nArg";
+  char label[tov_detail::kNumberTextSize + 16];
+  std::memcpy(label, kArgPrefix, sizeof kArgPrefix - 1);
   int k = 1;
   for (const CTovArg* arg : m_args) {
-    char* end = tov_detail::FormatInt(k++, label + 4);
+    char* end = tov_detail::FormatInt(k++, label + (sizeof kArgPrefix - 1));
     const char suffix[] = " : ";
     for (const char ch : suffix) *end++ = ch;  // copies the terminating zero too
     m_fileLog.PutVal(label, arg->m_min);
@@ -57,4 +62,5 @@ void CTovSearcher::WriteResalt(_ThreadInfo* info, const char* fileName) {
   if (info != nullptr) m_fileLog.PutVal("\nElapsed time (sec.) : ", info->elapsed);
   m_fileLog.PutStr("\n");
   m_fileLog.Close();
+  m_reportError = m_fileLog.m_error;
 }

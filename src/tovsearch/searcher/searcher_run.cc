@@ -1,12 +1,16 @@
 // The search run: Find, the initial points (InitPoints) and one step (ResetPoints).
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <new>
 
 #include "tovsearch/log/number_text.h"
 #include "tovsearch/model/draw.h"
 #include "tovsearch/model/random.h"
+#include "tovsearch/model/random_state.h"
 #include "tovsearch/platform/platform.h"
+#include "tovsearch/searcher/run_aborted.h"
 #include "tovsearch/searcher/search_values.h"
 #include "tovsearch/searcher/searcher.h"
 
@@ -15,22 +19,24 @@ namespace {
 using tov_detail::CountCalls;
 using tov_detail::NotWorse;
 
-// Halve until 1 + e, rounded to a double, is no longer above 1; then take the square root.
-double MachinePrecisionRoot() {
-  volatile double sum = 0.0;
-  double e = 1.0;
-  do {
-    e = e / 2.0;
-    sum = 1.0 + e;
-  } while (sum > 1.0);
-  return std::sqrt(e);
-}
-
 // The progress value of a step: (steps / limit) * 32767, truncated to a 16-bit integer.
 int Progress(int steps, int maxSteps) {
   const double p = static_cast<double>(steps) / static_cast<double>(maxSteps) * 32767.0;
   return static_cast<short>(p);
 }
+
+// Runs `action` when the scope ends, also by an exception.
+template <typename Action>
+class ScopeExit {
+ public:
+  explicit ScopeExit(Action action) : m_action(action) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { m_action(); }
+
+ private:
+  Action m_action;
+};
 
 }  // namespace
 
@@ -40,6 +46,7 @@ int CTovSearcher::Find(_ThreadInfo* info) {
 
   // The trace: the log is pointed at m_logName (borrowed) and opened for this run only.
   bool openedLog = false;
+  m_traceError = 0;
   if (m_log != 0) {
     if (m_logName != nullptr) {
       const bool wasOpen = m_fileLog.m_file != nullptr;
@@ -47,6 +54,7 @@ int CTovSearcher::Find(_ThreadInfo* info) {
       if (m_fileLog.Open() != 0) {
         openedLog = !wasOpen;
       } else {
+        m_traceError = m_fileLog.m_error;
         m_log = 0;
       }
     } else {
@@ -59,6 +67,25 @@ int CTovSearcher::Find(_ThreadInfo* info) {
     tov_platform::Store(info->startTime, std::time(nullptr));
   }
 
+  // However the run ends (an exception of the objective included), the record gets its
+  // elapsed time and the log this call opened is closed.
+  const ScopeExit end([&] {
+    if (info != nullptr) {
+      const double elapsed = std::difftime(std::time(nullptr), info->startTime);
+      tov_platform::Store(info->elapsed, elapsed);
+    }
+    if (openedLog) m_fileLog.Close();
+    if (m_log != 0) m_traceError = m_fileLog.m_error;
+  });
+  try {
+    Run(info);
+  } catch (const tov_detail::RunAborted&) {
+    // A layer above ended the run from inside an evaluation: a normal end for the host.
+  }
+  return m_minFun != entryMinFun ? 1 : 0;
+}
+
+void CTovSearcher::Run(_ThreadInfo* info) {
   if (InitPoints(info) != 0) {
     m_steps = 0;
     int lastProgress = 0;  // the last progress value posted in this run
@@ -78,18 +105,11 @@ int CTovSearcher::Find(_ThreadInfo* info) {
       }
     }
   }
-
-  if (info != nullptr) {
-    const double elapsed = std::difftime(std::time(nullptr), info->startTime);
-    tov_platform::Store(info->elapsed, elapsed);
-  }
-  if (openedLog) m_fileLog.Close();
-  return m_minFun != entryMinFun ? 1 : 0;
 }
 
 int CTovSearcher::InitPoints(_ThreadInfo* info) {
   if (tov_detail::LoadShared(m_eps) == 0.0) {
-    tov_detail::PublishShared(m_eps, MachinePrecisionRoot());
+    tov_detail::PublishShared(m_eps, tov_detail::MachinePrecisionRoot());
   }
   const double eps = tov_detail::LoadShared(m_eps);
   m_calls = 0;
@@ -112,32 +132,38 @@ int CTovSearcher::InitPoints(_ThreadInfo* info) {
   }
 
   int best = -1;  // index of the best initial point; none yet
-  for (int i = 0; i < m_maxPoints; ++i) {
-    CTovPoint* point = new (std::nothrow) CTovPoint(n);
-    if (point == nullptr || point->m_count != n) {
-      delete point;
-      return fail();
-    }
-    m_points.push_back(point);  // cannot throw: reserved above
-    double* x = point->m_args;
-    if (i == 0) {
-      // The first point is the centre of the windows; it also sets the resolutions.
-      for (int j = 0; j < n; ++j) {
-        CTovArg* arg = m_args[static_cast<unsigned>(j)];
-        x[j] = arg->m_cur;
-        arg->m_minWidth = (arg->m_max - arg->m_min) * eps;
+  // An exception of the objective leaves no partial set of points behind.
+  try {
+    for (int i = 0; i < m_maxPoints; ++i) {
+      CTovPoint* point = new (std::nothrow) CTovPoint(n);
+      if (point == nullptr || point->m_count != n) {
+        delete point;
+        return fail();
       }
-    } else {
-      for (int j = 0; j < n; ++j) x[j] = m_args[static_cast<unsigned>(j)]->GetRandArg();
+      m_points.push_back(point);  // cannot throw: reserved above
+      double* x = point->m_args;
+      if (i == 0) {
+        // The first point is the centre of the windows; it also sets the resolutions.
+        for (int j = 0; j < n; ++j) {
+          CTovArg* arg = m_args[static_cast<unsigned>(j)];
+          x[j] = arg->m_cur;
+          arg->m_minWidth = (arg->m_max - arg->m_min) * eps;
+        }
+      } else {
+        for (int j = 0; j < n; ++j) x[j] = m_args[static_cast<unsigned>(j)]->GetRandArg();
+      }
+      const double v = m_fun(x, n);
+      CountCalls(m_calls, 1);
+      // Against the running best, so among equal values the later point wins.
+      if (NotWorse(v, m_minFun)) {
+        best = i;
+        m_minFun = v;
+      }
+      point->m_value = v;
     }
-    const double v = m_fun(x, n);
-    CountCalls(m_calls, 1);
-    // Against the running best, so among equal values the later point wins.
-    if (NotWorse(v, m_minFun)) {
-      best = i;
-      m_minFun = v;
-    }
-    point->m_value = v;
+  } catch (...) {
+    fail();
+    throw;
   }
 
   if (best < 0) return 1;  // nothing at or below the starting value: no best point yet
@@ -163,11 +189,19 @@ int CTovSearcher::ResetPoints(_ThreadInfo* info) {
   CTovArg* const* args = m_args.data();
   const FunPtr fun = m_fun;
 
-  // Draw and evaluate every point; the stop event is tested after every evaluation.
+  // The step's draws come from a copy of the thread's generator held in a register for the
+  // whole step (one lookup per step), so drawing the next point overlaps the objective's work
+  // on this one. The objective's own use of the generator does not change the step's draws.
+  struct StateCopy {
+    std::uint32_t value = tov_detail::rand_state;
+    ~StateCopy() { tov_detail::rand_state = value; }
+  } state;
   CTovPoint* stepBest = nullptr;  // best point of this step; the later of equal values
   for (CTovPoint* point : m_points) {
     double* x = point->m_args;
-    for (int j = 0; j < n; ++j) x[j] = tov_detail::DrawInWindow(args[j]->m_cur, args[j]->m_width);
+    for (int j = 0; j < n; ++j) {
+      x[j] = tov_detail::DrawInWindow(state.value, args[j]->m_cur, args[j]->m_width);
+    }
     const double v = fun(x, n);
     CountCalls(m_calls, 1);
     point->m_value = v;
@@ -192,8 +226,10 @@ int CTovSearcher::ResetPoints(_ThreadInfo* info) {
   }
 
   if (m_log != 0) {
-    char label[tov_detail::kNumberTextSize + 16] = "\nPoint ";
-    char* const number = label + 7;
+    constexpr char kPointPrefix[] = "\nPoint ";
+    char label[tov_detail::kNumberTextSize + 16];
+    std::memcpy(label, kPointPrefix, sizeof kPointPrefix - 1);
+    char* const number = label + (sizeof kPointPrefix - 1);
     int k = 1;
     for (const CTovPoint* point : m_points) {
       char* end = tov_detail::FormatInt(k++, number);
