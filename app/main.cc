@@ -1,6 +1,7 @@
 // tovsearch: minimises a built-in test function with the tovsearch library, as a host
 // program would: the search runs on a worker thread, the main thread takes its messages,
 // shows the progress and passes Ctrl+C on as the stop event.
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -19,10 +21,22 @@
 
 namespace {
 
-// Set by the signal handler, read by the main loop; the handler does nothing else.
-volatile std::sig_atomic_t g_interrupted = 0;
+// Ctrl+C and SIGTERM received so far: counted by the handler, read by the main loop. The
+// worker thread has both signals blocked, so the handler always runs on the main thread.
+std::atomic<int> g_interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+extern "C" void OnInterrupt(int) { g_interrupts.fetch_add(1, std::memory_order_relaxed); }
+
+// Set by the main loop at the second interrupt; the objective then ends the run before its
+// next evaluation, in whatever phase the run is (the stop event is tested only in steps).
+std::atomic<bool> g_abortRun{false};
+FunPtr g_function = nullptr;
+
+double Objective(double* x, int n) {
+  if (g_abortRun.load(std::memory_order_relaxed)) TovAbortRun();
+  return g_function(x, n);
+}
 
 // Posted by the worker thread once Find has returned.
 constexpr unsigned int WM_RUN_FINISHED = WM_USER + 1;
@@ -33,6 +47,13 @@ constexpr int kPollMs = 50;
 constexpr int STATE_RUNNING = 0;
 constexpr int STATE_STEP_LIMIT = 1;
 constexpr int STATE_NOT_STARTED = 2;
+constexpr int STATE_INTERRUPTED = 5;
+
+// Exit statuses scripts can rely on.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;        // a file or the standard output could not be written
+constexpr int kExitUsage = 2;          // bad options
+constexpr int kExitInterrupted = 130;  // a second Ctrl+C ended the run early (128 + SIGINT)
 
 _NameItem g_scenarioNames[] = {
     {"0 (fixed windows)", 0},
@@ -42,7 +63,7 @@ _NameItem g_scenarioNames[] = {
 _NameItem g_stateNames[] = {
     {"running", STATE_RUNNING},         {"step limit reached", STATE_STEP_LIMIT},
     {"not started", STATE_NOT_STARTED}, {"converged", STATE_CONVERGED},
-    {"stopped", STATE_STOPPED},
+    {"stopped", STATE_STOPPED},         {"interrupted", STATE_INTERRUPTED},
 };
 
 const char* StateName(int state) {
@@ -52,21 +73,31 @@ const char* StateName(int state) {
   return "unknown";
 }
 
-// Ctrl+C (and a plain kill) stop the run; a second one ends the program at once.
+// Ctrl+C (and a plain kill) stop the run; a second one ends it within one evaluation. A
+// reader that closes the pipe ends the output, not the program: writes then fail with EPIPE.
 void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The signals the worker thread must never take.
+sigset_t InterruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
 }
 
 // The library says nothing when a file fails to open, so the program tries first: opening
 // for appending creates a missing file and leaves an existing one as it is.
 bool CanAppend(const std::string& name, std::string* error) {
-  std::FILE* file = std::fopen(name.c_str(), "a");
+  std::FILE* file = std::fopen(name.c_str(), "ae");
   if (file == nullptr) {
     *error = "cannot open '" + name + "': " + std::strerror(errno);
     return false;
@@ -87,11 +118,40 @@ T Load(T& field) {
   return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
 }
 
+// A seed for a run asked to be unrepeatable: from the system's entropy, never 0 (which the
+// library would take from the clock, the same for runs started in the same second).
+unsigned int DrawSeed() {
+  std::random_device device;
+  unsigned int seed = 0;
+  while (seed == 0) seed = device();
+  return seed;
+}
+
+// Flushes stdout; after a failed write, one line on stderr and the failure status. A reader
+// that stopped reading (EPIPE) chose to end the output: that is no failure.
+int FinishStdout(int status) {
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int error = errno != 0 ? errno : EIO;
+  if (!failed || error == EPIPE) return status;
+  std::fprintf(stderr, "tovsearch: cannot write standard output: %s\n", std::strerror(error));
+  return kExitFailure;
+}
+
+// One line on stderr for a file the library could not write completely; true when it failed.
+bool ReportWriteError(const char* what, const std::string& name, int error) {
+  if (error == 0) return false;
+  std::fprintf(stderr, "tovsearch: cannot write %s '%s': %s\n", what, name.c_str(),
+               std::strerror(error));
+  return true;
+}
+
 void PrintSummary(const tov_app::Options& options, const CTovSearcher& searcher, int state,
                   double seconds) {
   std::printf("function     %s, %d argument%s in [%g, %g]\n", options.function->name,
               options.dimension, options.dimension == 1 ? "" : "s", options.lower, options.upper);
   std::printf("scenario     %d (%s)\n", options.scenario, tov_app::ScenarioName(options.scenario));
+  std::printf("seed         %u\n", options.seed);
   const CTovPoint& best = searcher.m_center;
   if (best.m_count > 0) {
     std::printf("best value   %.10g\n", best.m_value);
@@ -120,27 +180,29 @@ int main(int argc, char** argv) {
   switch (tov_app::ParseOptions(argc, argv, &options, &error)) {
     case tov_app::ParseResult::kHelp:
       std::fputs(tov_app::HelpText().c_str(), stdout);
-      return 0;
+      return FinishStdout(kExitOk);
     case tov_app::ParseResult::kError:
       std::fprintf(stderr, "tovsearch: %s (see --help)\n", error.c_str());
-      return 2;
+      return kExitUsage;
     case tov_app::ParseResult::kRun:
       break;
   }
   if ((!options.traceFile.empty() && !CanAppend(options.traceFile, &error)) ||
       (!options.reportFile.empty() && !CanAppend(options.reportFile, &error))) {
     std::fprintf(stderr, "tovsearch: %s\n", error.c_str());
-    return 1;
+    return kExitFailure;
   }
+  if (options.seed == 0) options.seed = DrawSeed();
 
   CTovSearcher searcher;
   for (int i = 0; i < options.dimension; ++i) {
     if (searcher.AddArg(options.lower, options.upper) == 0) {
       std::fprintf(stderr, "tovsearch: cannot add argument %d\n", i + 1);
-      return 1;
+      return kExitFailure;
     }
   }
-  searcher.m_fun = options.function->fun;
+  g_function = options.function->fun;
+  searcher.m_fun = Objective;
   searcher.m_maxSteps = options.steps;
   searcher.m_maxPoints = options.points;
   searcher.m_scenario = options.scenario;
@@ -183,11 +245,16 @@ int main(int argc, char** argv) {
   };
 
   std::atomic<bool> finished{false};
+  // The worker starts with the interrupt signals blocked (a new thread inherits the mask).
+  const sigset_t interrupts = InterruptSignals();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   std::thread worker([&] {
     searcher.Find(&info);
     finished.store(true, std::memory_order_release);
     queue.Post(WM_RUN_FINISHED, 0, 0);
   });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   // Take every waiting message, then draw once from the record: the new-minimum notices
   // announce the best value, the step notices and progress messages the counts.
@@ -212,18 +279,22 @@ int main(int argc, char** argv) {
     shown.steps = Load(info.steps);
     shown.calls = Load(info.calls);
     const double now = seconds();
-    if (!stopSent &&
-        (g_interrupted != 0 || (options.timeLimit > 0.0 && now >= options.timeLimit))) {
+    const int interrupts = g_interrupts.load(std::memory_order_relaxed);
+    if (!stopSent && (interrupts > 0 || (options.timeLimit > 0.0 && now >= options.timeLimit))) {
       stop.Set();
       stopSent = true;
     }
+    if (interrupts > 1) g_abortRun.store(true, std::memory_order_relaxed);
     if (running) display.Update(shown, now);
   }
   worker.join();
   const double elapsed = seconds();
 
   // The library writes a state only when the run converged or was stopped.
-  if (info.state == STATE_RUNNING) {
+  const bool interrupted = g_abortRun.load(std::memory_order_relaxed);
+  if (interrupted) {
+    info.state = STATE_INTERRUPTED;
+  } else if (info.state == STATE_RUNNING) {
     info.state = searcher.m_steps == options.steps ? STATE_STEP_LIMIT : STATE_NOT_STARTED;
   }
   shown.steps = searcher.m_steps;
@@ -234,7 +305,13 @@ int main(int argc, char** argv) {
   }
   display.Finish(shown);
 
+  // The report first: a reader that stops reading the summary early must not cost it.
+  bool failed = ReportWriteError("trace", options.traceFile, searcher.m_traceError);
+  if (!options.reportFile.empty()) {
+    searcher.WriteResalt(&info, options.reportFile.c_str());
+    failed = ReportWriteError("report", options.reportFile, searcher.m_reportError) || failed;
+  }
   PrintSummary(options, searcher, info.state, elapsed);
-  if (!options.reportFile.empty()) searcher.WriteResalt(&info, options.reportFile.c_str());
-  return 0;
+  const int status = FinishStdout(interrupted ? kExitInterrupted : kExitOk);
+  return failed ? kExitFailure : status;
 }

@@ -265,7 +265,8 @@ std::string HelpText() {
          kMaxPoints, defaults.points);
   Append(&text, "  -m, --steps N         step limit, 0 or more (default %d)\n", defaults.steps);
   Append(&text,
-         "  -S, --seed N          random seed, 1 to %u; 0 seeds from the clock (default 0)\n",
+         "  -S, --seed N          random seed, 1 to %u; 0 draws one, shown in the\n"
+         "                        summary (default 0)\n",
          UINT_MAX);
   text +=
       "  -T, --time-limit SEC  stop the run after SEC seconds (default: no limit)\n"

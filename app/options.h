@@ -22,7 +22,7 @@ struct Options {
   int scenario = 2;
   int points = 20;
   int steps = 1000;
-  unsigned int seed = 0;    // 0: seeded from the clock
+  unsigned int seed = 0;    // 0: the program draws one from std::random_device
   double timeLimit = -1.0;  // seconds; below 0: no limit
   std::string traceFile;    // empty: no trace
   std::string reportFile;   // empty: no report

@@ -4,16 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# The peer comparison needs the other optimisers' packages; without them it is not built.
-missing=()
-for pkg in libnlopt-dev libgsl-dev libboost-dev; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } ||
-    echo "bench: could not install ${missing[*]}; the peer comparison is skipped"
-fi
-
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVSEARCH_BUILD_BENCHMARKS=ON \
   -DTOVSEARCH_BUILD_TESTS=OFF -DTOVSEARCH_WERROR=ON
 cmake --build build-bench --target tovsearch_bench_find tovsearch_bench_find_min

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the builds, the tests and every CI step need. Idempotent:
+# packages already installed are left alone, and apt is not touched when none is missing.
+# New needs go into one of the groups below, nowhere else.
+set -euo pipefail
+
+packages=(
+  # Build: the toolchain and the generator.
+  cmake g++
+  # Tests: GoogleTest, and locales for the decimal-comma locale test.
+  libgtest-dev libgmock-dev locales
+  # The clang build, the sanitizers' and the fuzz target's runtimes.
+  clang-14 libclang-rt-14-dev
+  # Formatting: clang-format with the repo's .clang-format.
+  clang-format
+  # The leak check.
+  valgrind
+  # Benchmarks, and the peers of the comparison: NLopt, GSL and Boost.
+  libbenchmark-dev libnlopt-dev libgsl-dev libboost-dev
+  # The ABI check against the committed baseline (abidw, abidiff).
+  abigail-tools
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+((${#missing[@]})) || exit 0
+
+if ((EUID == 0)); then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "install-deps: not root and no sudo; install these as root: ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
