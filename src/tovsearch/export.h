@@ -15,4 +15,14 @@
 // were added) and their number; returns the function value there.
 typedef double (*FunPtr)(double* args, int count);
 
+// The objective with the host's own data: `context` is the searcher's m_context, passed on as
+// it is. Called concurrently from several threads when the searcher's m_threads > 1.
+typedef double (*FunCtxPtr)(const double* x, int n, void* context);
+
+// Evaluates `count` points at once, in any way the host likes: points[i] holds the n coordinates
+// of point i, and values[i] receives its value. The library fills `values` with NaN before the
+// call, so a value the hook leaves unset loses against every number.
+typedef void (*BatchFunPtr)(const double* const* points, int count, int n, double* values,
+                            void* context);
+
 #endif  // TOVSEARCH_EXPORT_H_

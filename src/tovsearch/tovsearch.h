@@ -6,6 +6,7 @@
 #include "tovsearch/linesearch/gradient.h"
 #include "tovsearch/linesearch/min_on_line.h"
 #include "tovsearch/log/file_log.h"
+#include "tovsearch/minimize.h"
 #include "tovsearch/model/arg.h"
 #include "tovsearch/model/point.h"
 #include "tovsearch/model/random.h"

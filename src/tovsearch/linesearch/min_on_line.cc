@@ -20,6 +20,8 @@ CTovMinOnLine::CTovMinOnLine()
       m_args(nullptr),
       m_calls(0),
       m_fun(nullptr),
+      m_funCtx(nullptr),
+      m_context(nullptr),
       m_lo(-kUnbounded),
       m_hi(kUnbounded),
       m_minFun(0.0),
@@ -34,6 +36,8 @@ CTovMinOnLine& CTovMinOnLine::operator=(const CTovMinOnLine& other) {
   m_tol = other.m_tol;
   m_calls = other.m_calls;
   m_fun = other.m_fun;
+  m_funCtx = other.m_funCtx;
+  m_context = other.m_context;
   m_lo = other.m_lo;
   m_hi = other.m_hi;
   m_minFun = other.m_minFun;
@@ -81,11 +85,28 @@ double CTovMinOnLine::fun(double t) {
   const double* direction = m_gradient->m_grad;
   const double* base = m_gradient->m_point.m_args;
   for (int i = 0; i < m_count; ++i) m_args[i] = t * direction[i] + base[i];
-  return m_fun(m_args, m_count);
+  return m_funCtx != nullptr ? m_funCtx(m_args, m_count, m_context) : m_fun(m_args, m_count);
 }
 
 int CTovMinOnLine::Init(const std::vector<CTovArg*>* args, CTovGradient* gradient, FunPtr fun) {
-  if (fun == nullptr || args == nullptr || gradient == nullptr) return 0;
+  if (fun == nullptr || Bind(args, gradient) == 0) return 0;
+  m_fun = fun;
+  m_funCtx = nullptr;
+  m_context = nullptr;
+  return 1;
+}
+
+int CTovMinOnLine::Init(const std::vector<CTovArg*>* args, CTovGradient* gradient, FunCtxPtr fun,
+                        void* context) {
+  if (fun == nullptr || Bind(args, gradient) == 0) return 0;
+  m_fun = nullptr;
+  m_funCtx = fun;
+  m_context = context;
+  return 1;
+}
+
+int CTovMinOnLine::Bind(const std::vector<CTovArg*>* args, CTovGradient* gradient) {
+  if (args == nullptr || gradient == nullptr) return 0;
   if (CalcRangeArg(args, gradient) == 0) return 0;
   // FindMin adds the ends of its bracket to find the midpoint: beyond half the largest double
   // the sum overflows and the search never ends.
@@ -106,7 +127,6 @@ int CTovMinOnLine::Init(const std::vector<CTovArg*>* args, CTovGradient* gradien
     if (m_args == nullptr) return 0;
     m_count = gradient->m_count;
   }
-  m_fun = fun;
   m_calls = 0;
   m_gradient = gradient;
   return 1;

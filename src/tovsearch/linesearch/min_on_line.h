@@ -20,13 +20,17 @@ class TOVSEARCH_EXPORT CTovMinOnLine {
   // Binds the line to `gradient` (direction and base point) inside the ranges of `args`;
   // 1 when the step interval is bounded at both ends and Find may run.
   int Init(const std::vector<CTovArg*>* args, CTovGradient* gradient, FunPtr fun);
+  // The same with an objective that takes the host's data: fun(x, n, context).
+  int Init(const std::vector<CTovArg*>* args, CTovGradient* gradient, FunCtxPtr fun, void* context);
   // One line search: the objective's value at the step found; m_args holds that point.
   double Find();
 
   double m_tol;              // absolute tolerance on the step: 1e-5
   double* m_args;            // the point last evaluated, m_count coordinates, owned
   int m_calls;               // evaluations since the last successful Init
-  FunPtr m_fun;              // the objective, not owned
+  FunPtr m_fun;              // the objective, not owned; null when m_funCtx is used
+  FunCtxPtr m_funCtx;        // the objective with data, set by the second Init; else null
+  void* m_context;           // passed to m_funCtx, not owned
   double m_lo;               // lower end of the step interval; -1.7e308 while unbounded
   double m_hi;               // upper end of the step interval; +1.7e308 while unbounded
   double m_minFun;           // the value the last Find returned
@@ -34,6 +38,8 @@ class TOVSEARCH_EXPORT CTovMinOnLine {
   CTovGradient* m_gradient;  // direction and base point of the line, not owned
 
  protected:
+  // What both Inits check and set up; the objective is assigned by the caller.
+  int Bind(const std::vector<CTovArg*>* args, CTovGradient* gradient);
   // Intersects the per-argument step intervals into m_lo, m_hi; 1 when both are bounded.
   int CalcRangeArg(const std::vector<CTovArg*>* args, const CTovGradient* gradient);
   // The objective at base + t * direction (not counted here).

@@ -5,6 +5,8 @@
 
 namespace tov_platform {
 
-void Yield() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+void Yield(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace tov_platform

@@ -22,8 +22,8 @@ inline bool StopRequested(const _ThreadInfo* info) {
   return stop != nullptr && stop->IsSet() != 0;
 }
 
-// Gives up the processor for about a millisecond.
-void Yield();
+// Gives up the processor for about `ms` milliseconds; 0: returns at once.
+void Yield(int ms);
 
 // A field of the record that the host may read while the run goes on: stored atomically so a
 // concurrent reader sees either the old or the new value (a plain store on this platform).
@@ -33,12 +33,12 @@ inline void Store(T& field, T value) {
 }
 
 // The new-minimum notification of a step or a line search: the record's best value and count,
-// then the message, then a yield.
-inline void NotifyMinimum(_ThreadInfo* info, double minFun, int calls) {
+// then the message, then a yield of `yieldMs`.
+inline void NotifyMinimum(_ThreadInfo* info, double minFun, int calls, int yieldMs) {
   Store(info->minFun, minFun);
   Store(info->calls, calls);
   Post(info, WM_SEARCH_NOTIFY, NOTIFY_MINIMUM);
-  Yield();
+  Yield(yieldMs);
 }
 
 }  // namespace tov_platform

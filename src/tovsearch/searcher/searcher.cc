@@ -4,12 +4,16 @@
 #include <cmath>
 #include <new>
 
+#include "tovsearch/evaluate/evaluator.h"
 #include "tovsearch/searcher/search_values.h"
 
 double CTovSearcher::m_eps = 0.0;
 
 CTovSearcher::CTovSearcher()
     : m_fun(nullptr),
+      m_funCtx(nullptr),
+      m_context(nullptr),
+      m_batchFun(nullptr),
       m_minFun(tov_detail::kNoValue),
       m_steps(0),
       m_maxSteps(0),
@@ -22,9 +26,13 @@ CTovSearcher::CTovSearcher()
       m_comment(nullptr),
       m_log(0),
       m_seed(0),
+      m_threads(0),
+      m_yieldMs(1),
+      m_maxCalls(0),
       m_traceError(0),
       m_reportError(0),
-      m_hasCenter(false) {}
+      m_hasCenter(false),
+      m_evaluator(nullptr) {}
 
 CTovSearcher::CTovSearcher(const CTovSearcher& other) : CTovSearcher() { *this = other; }
 
@@ -53,6 +61,12 @@ CTovSearcher& CTovSearcher::operator=(const CTovSearcher& other) {
     return *this;
   }
   m_fun = other.m_fun;
+  m_funCtx = other.m_funCtx;
+  m_context = other.m_context;
+  m_batchFun = other.m_batchFun;
+  m_threads = other.m_threads;
+  m_yieldMs = other.m_yieldMs;
+  m_maxCalls = other.m_maxCalls;
   m_center = other.m_center;
   m_minFun = other.m_minFun;
   m_gradient = other.m_gradient;
@@ -77,7 +91,10 @@ CTovSearcher& CTovSearcher::operator=(const CTovSearcher& other) {
   return *this;
 }
 
-CTovSearcher::~CTovSearcher() { ClearAll(); }
+CTovSearcher::~CTovSearcher() {
+  ClearAll();
+  delete m_evaluator;  // ends the pool's threads
+}
 
 int CTovSearcher::AddArg(double min, double max) {
   // The points of a run have one coordinate per argument and are not resized.
@@ -111,6 +128,12 @@ void CTovSearcher::ClearAll() {
   m_maxPoints = 0;
   m_scenario = 0;
   m_fun = nullptr;
+  m_funCtx = nullptr;
+  m_context = nullptr;
+  m_batchFun = nullptr;
+  m_threads = 0;
+  m_yieldMs = 1;
+  m_maxCalls = 0;
   m_minFun = tov_detail::kNoValue;
   m_decrease = 0.95;
   m_increase = 1.5;

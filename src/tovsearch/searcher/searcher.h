@@ -13,11 +13,18 @@
 #include "tovsearch/model/point.h"
 #include "tovsearch/searcher/thread_info.h"
 
+namespace tov_detail {
+class Evaluator;
+}  // namespace tov_detail
+
+// Thread-safety: a searcher is used by one thread at a time (the one in Find); with m_threads
+// > 1 it calls the objective from several threads at once, so the objective must then be safe
+// to call concurrently. Searchers on different threads are independent.
 class TOVSEARCH_EXPORT CTovSearcher {
  public:
   CTovSearcher();
   // Copies are deep: the copy owns copies of the arguments, points and best point; its log
-  // starts closed.
+  // starts closed, and it starts its own threads when it needs them.
   CTovSearcher(const CTovSearcher& other);
   CTovSearcher& operator=(const CTovSearcher& other);
   virtual ~CTovSearcher();
@@ -26,8 +33,8 @@ class TOVSEARCH_EXPORT CTovSearcher {
   // nothing added, when a bound is not finite, the width overflows, storage fails, or the
   // searcher already holds points (call ClearAll first).
   int AddArg(double min, double max);
-  // Destroys the arguments and points and resets the run parameters; the best point, the log
-  // settings, the comment and the seed stay.
+  // Destroys the arguments and points and resets the run parameters and the objective fields;
+  // the best point, the log settings, the comment and the seed stay.
   void ClearAll();
   // Runs the search (continuing the last one if points exist); 1 when the best value changed.
   // An exception thrown by the objective propagates to the caller once the run is tidied up:
@@ -37,7 +44,13 @@ class TOVSEARCH_EXPORT CTovSearcher {
   // Appends a report of the problem, the settings and the outcome to `fileName`.
   void WriteResalt(_ThreadInfo* info, const char* fileName);
 
+  // The objective. For a batch of points (the initial points, a step) m_batchFun is used when
+  // set, else m_funCtx, else m_fun; for one point (the line search) m_funCtx, else m_fun, else
+  // m_batchFun with a count of 1. Find does nothing when none is set.
   FunPtr m_fun;                      // the objective
+  FunCtxPtr m_funCtx;                // the objective with the host's data, m_context
+  void* m_context;                   // passed to m_funCtx and m_batchFun, borrowed
+  BatchFunPtr m_batchFun;            // evaluates a whole batch in one call
   CTovPoint m_center;                // best point found, with its value
   double m_minFun;                   // best value found; 1.7e308 before any
   std::vector<CTovArg*> m_args;      // the arguments, owned, in the order they were added
@@ -56,6 +69,17 @@ class TOVSEARCH_EXPORT CTovSearcher {
   int m_log;                         // trace on (nonzero) or off
   CTovFileLog m_fileLog;             // writes the trace and the report
   unsigned int m_seed;               // 0: seed from the clock; else the generator's seed
+  // Threads that evaluate a step's points, this one included: 0 or 1 this thread only, N > 1
+  // N threads, -1 the hardware threads (this one only when unknown); others count as 0. The
+  // draws, values, counts and trace are the same for every thread count. Without m_batchFun.
+  int m_threads;
+  // The pause after each step and each new minimum of a step when a record is passed, in
+  // milliseconds (1 after construction, so a window's thread can repaint); 0: none.
+  int m_yieldMs;
+  // The evaluations one Find may make; 0: no limit. A batch is cut to the points that fit, in
+  // point order; the run ends when the limit is spent (a step cut short is not taken, nor a
+  // line search cut short, and the record's state is left alone).
+  int m_maxCalls;
   // errno of the first failure to open, write, flush or close the trace in the last Find, and
   // the report in the last WriteResalt; 0 when none (set by those calls, read after them).
   int m_traceError;
@@ -82,7 +106,14 @@ class TOVSEARCH_EXPORT CTovSearcher {
  private:
   // Find's work between opening and closing the trace: the initial points, then the steps.
   void Run(_ThreadInfo* info);
+  // Gives points [0, count) their values: in turn as drawn when the run is sequential, else by
+  // the evaluator after every point is drawn. Adds what returned to m_calls; true on a stop.
+  bool EvaluatePoints(int count, bool initial, const _ThreadInfo* info);
+  // The evaluations left under m_maxCalls, or `wanted` when there is no limit.
+  int CallsLeft(int wanted) const;
   void DestroyPoints();
+
+  tov_detail::Evaluator* m_evaluator;  // owned; made when first needed, never copied
 };
 
 #endif  // TOVSEARCH_SEARCHER_SEARCHER_H_

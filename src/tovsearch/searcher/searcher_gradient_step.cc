@@ -1,16 +1,40 @@
 // Scenario 2: after each step, a line search from the step's best point along the descent
 // direction estimated from the step's points.
+#include "tovsearch/evaluate/evaluator.h"
 #include "tovsearch/platform/platform.h"
+#include "tovsearch/searcher/run_aborted.h"
 #include "tovsearch/searcher/search_values.h"
 #include "tovsearch/searcher/searcher.h"
 
 using tov_detail::CountCalls;
 using tov_detail::NotWorse;
 
+namespace {
+
+// The line search's objective when it is not the plain m_fun: the searcher's one-point
+// objective, within the searcher's evaluation limit. A line search cut short by the limit ends
+// the run, since Brent's method cannot stop half-way.
+double LineObjective(const double* x, int n, void* context) {
+  const CTovSearcher& s = *static_cast<const CTovSearcher*>(context);
+  if (s.m_maxCalls > 0 &&
+      static_cast<long long>(s.m_calls) + s.m_minOnLine.m_calls >= s.m_maxCalls) {
+    throw tov_detail::RunAborted{};
+  }
+  const tov_detail::Objective objective{s.m_fun, s.m_funCtx, s.m_context, s.m_batchFun};
+  return objective.One(x, n);
+}
+
+}  // namespace
+
 void CTovSearcher::GradientStep(const CTovPoint* stepBest, _ThreadInfo* info) {
   if (m_gradient.Calculate(stepBest, &m_points) == 0) return;
   if (m_log != 0) m_fileLog.PutVal("\nGradient: ", m_gradient.m_grad, m_gradient.m_count);
-  if (m_minOnLine.Init(&m_args, &m_gradient, m_fun) == 0) return;
+  // With the limit spent the step ends here; the run ends before the next one.
+  if (CallsLeft(1) == 0) return;
+  const bool plain = m_fun != nullptr && m_funCtx == nullptr && m_maxCalls <= 0;
+  const int bound = plain ? m_minOnLine.Init(&m_args, &m_gradient, m_fun)
+                          : m_minOnLine.Init(&m_args, &m_gradient, LineObjective, this);
+  if (bound == 0) return;
   double v = 0.0;
   try {
     v = m_minOnLine.Find();
@@ -28,7 +52,7 @@ void CTovSearcher::GradientStep(const CTovPoint* stepBest, _ThreadInfo* info) {
   const int n = m_center.m_count < m_minOnLine.m_count ? m_center.m_count : m_minOnLine.m_count;
   for (int i = 0; i < n; ++i) m_center.m_args[i] = m_minOnLine.m_args[i];
   ChangeRangeArgs(1, 1);
-  if (info != nullptr) tov_platform::NotifyMinimum(info, v, m_calls);
+  if (info != nullptr) tov_platform::NotifyMinimum(info, v, m_calls, m_yieldMs);
   if (m_log != 0) {
     m_fileLog.PutVal("\nFun(on line): ", m_minFun);
     m_fileLog.PutVal(" Args: ", m_center.m_args, m_center.m_count);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "tovsearch/evaluate/evaluator.h"
 #include "tovsearch/log/number_text.h"
 #include "tovsearch/model/draw.h"
 #include "tovsearch/model/random.h"
@@ -101,9 +102,77 @@ void CTovSearcher::Run(_ThreadInfo* info) {
           lastProgress = progress;
           tov_platform::Post(info, WM_SEARCH_PROGRESS, static_cast<uintptr_t>(progress));
         }
-        tov_platform::Yield();
+        tov_platform::Yield(m_yieldMs);
       }
     }
+  }
+}
+
+int CTovSearcher::CallsLeft(int wanted) const {
+  if (m_maxCalls <= 0) return wanted;
+  const int left = m_maxCalls > m_calls ? m_maxCalls - m_calls : 0;
+  return left < wanted ? left : wanted;
+}
+
+bool CTovSearcher::EvaluatePoints(int count, bool initial, const _ThreadInfo* info) {
+  const int n = static_cast<int>(m_args.size());
+  CTovArg* const* args = m_args.data();
+  CTovPoint* const* points = m_points.data();
+  const CTovEvent* stop = (info != nullptr && !initial) ? info->hStop : nullptr;
+  const int first = initial ? 1 : 0;  // the first initial point is the centre, not drawn
+
+  // The draws come from a copy of the thread's generator held in a register (one lookup per
+  // batch), so an objective's own use of the generator does not change them.
+  struct StateCopy {
+    std::uint32_t value = tov_detail::rand_state;
+    ~StateCopy() { tov_detail::rand_state = value; }
+  } state;
+
+  const tov_detail::Objective objective{m_fun, m_funCtx, m_context, m_batchFun};
+  const int threads = tov_detail::ResolveThreads(m_threads);
+  if (m_batchFun == nullptr && threads == 1) {
+    delete m_evaluator;  // a pool of an earlier thread count ends here
+    m_evaluator = nullptr;
+    // Each point is drawn right before it is evaluated, so the draws of the next point overlap
+    // the objective's work on this one.
+    for (int i = 0; i < count; ++i) {
+      double* x = points[i]->m_args;
+      if (i >= first) {
+        for (int j = 0; j < n; ++j) {
+          x[j] = tov_detail::DrawInWindow(state.value, args[j]->m_cur, args[j]->m_width);
+        }
+      }
+      points[i]->m_value = objective.Point(x, n);
+      CountCalls(m_calls, 1);
+      if (stop != nullptr && stop->IsSet() != 0) return true;
+    }
+    return false;
+  }
+
+  for (int i = first; i < count; ++i) {
+    double* x = points[i]->m_args;
+    for (int j = 0; j < n; ++j) {
+      x[j] = tov_detail::DrawInWindow(state.value, args[j]->m_cur, args[j]->m_width);
+    }
+  }
+  if (m_evaluator == nullptr) m_evaluator = new (std::nothrow) tov_detail::Evaluator();
+  if (m_evaluator == nullptr) {
+    // Without memory for the evaluator the points are evaluated here, one at a time.
+    for (int i = 0; i < count; ++i) {
+      points[i]->m_value = objective.One(points[i]->m_args, n);
+      CountCalls(m_calls, 1);
+      if (stop != nullptr && stop->IsSet() != 0) return true;
+    }
+    return false;
+  }
+  int made = 0;
+  try {
+    const bool stopped = m_evaluator->Evaluate(objective, points, count, n, threads, stop, made);
+    CountCalls(m_calls, made);
+    return stopped;
+  } catch (...) {
+    CountCalls(m_calls, made);
+    throw;
   }
 }
 
@@ -113,7 +182,8 @@ int CTovSearcher::InitPoints(_ThreadInfo* info) {
   }
   const double eps = tov_detail::LoadShared(m_eps);
   m_calls = 0;
-  if (m_fun == nullptr || m_maxPoints <= 0 || m_args.empty()) return 0;
+  const bool hasObjective = m_fun != nullptr || m_funCtx != nullptr || m_batchFun != nullptr;
+  if (!hasObjective || m_maxPoints <= 0 || m_args.empty()) return 0;
   // Points left by an earlier run: continue that search as it stands.
   if (!m_points.empty()) return 1;
 
@@ -130,42 +200,42 @@ int CTovSearcher::InitPoints(_ThreadInfo* info) {
   } catch (const std::exception&) {
     return fail();
   }
-
-  int best = -1;  // index of the best initial point; none yet
-  // An exception of the objective leaves no partial set of points behind.
-  try {
-    for (int i = 0; i < m_maxPoints; ++i) {
-      CTovPoint* point = new (std::nothrow) CTovPoint(n);
-      if (point == nullptr || point->m_count != n) {
-        delete point;
-        return fail();
-      }
-      m_points.push_back(point);  // cannot throw: reserved above
-      double* x = point->m_args;
-      if (i == 0) {
-        // The first point is the centre of the windows; it also sets the resolutions.
-        for (int j = 0; j < n; ++j) {
-          CTovArg* arg = m_args[static_cast<unsigned>(j)];
-          x[j] = arg->m_cur;
-          arg->m_minWidth = (arg->m_max - arg->m_min) * eps;
-        }
-      } else {
-        for (int j = 0; j < n; ++j) x[j] = m_args[static_cast<unsigned>(j)]->GetRandArg();
-      }
-      const double v = m_fun(x, n);
-      CountCalls(m_calls, 1);
-      // Against the running best, so among equal values the later point wins.
-      if (NotWorse(v, m_minFun)) {
-        best = i;
-        m_minFun = v;
-      }
-      point->m_value = v;
+  for (int i = 0; i < m_maxPoints; ++i) {
+    CTovPoint* point = new (std::nothrow) CTovPoint(n);
+    if (point == nullptr || point->m_count != n) {
+      delete point;
+      return fail();
     }
+    m_points.push_back(point);  // cannot throw: reserved above
+  }
+  // The first point is the centre of the windows; it also sets the resolutions.
+  double* centre = m_points[0]->m_args;
+  for (int j = 0; j < n; ++j) {
+    CTovArg* arg = m_args[static_cast<unsigned>(j)];
+    centre[j] = arg->m_cur;
+    arg->m_minWidth = (arg->m_max - arg->m_min) * eps;
+  }
+
+  // An exception of the objective leaves no partial set of points behind, and neither does an
+  // evaluation limit below the number of points.
+  const int count = CallsLeft(m_maxPoints);
+  try {
+    EvaluatePoints(count, true, info);
   } catch (...) {
     fail();
     throw;
   }
+  if (count < m_maxPoints) return fail();
 
+  // Against the running best, in point order, so among equal values the later point wins.
+  int best = -1;  // index of the best initial point; none yet
+  for (int i = 0; i < m_maxPoints; ++i) {
+    const double v = m_points[static_cast<unsigned>(i)]->m_value;
+    if (NotWorse(v, m_minFun)) {
+      best = i;
+      m_minFun = v;
+    }
+  }
   if (best < 0) return 1;  // nothing at or below the starting value: no best point yet
 
   m_center = m_points[static_cast<unsigned>(best)];
@@ -181,35 +251,25 @@ int CTovSearcher::InitPoints(_ThreadInfo* info) {
 }
 
 int CTovSearcher::ResetPoints(_ThreadInfo* info) {
-  if (m_fun == nullptr) return 0;
+  if (m_fun == nullptr && m_funCtx == nullptr && m_batchFun == nullptr) return 0;
   if (m_args.empty() || m_points.empty()) return 1;
+  const int size = static_cast<int>(m_points.size());
+  // A spent evaluation limit ends the run before the step begins.
+  const int count = CallsLeft(size);
+  if (count == 0) return 0;
   if (m_log != 0) m_fileLog.PutVal("\nStep: ", static_cast<double>(m_steps));
 
   const int n = static_cast<int>(m_args.size());
-  CTovArg* const* args = m_args.data();
-  const FunPtr fun = m_fun;
+  // Draw and evaluate every point; the stop event is tested after every evaluation.
+  if (EvaluatePoints(count, false, info)) {
+    tov_platform::Store(info->state, STATE_STOPPED);
+    return 0;
+  }
+  if (count < size) return 0;  // the limit cut the step short
 
-  // The step's draws come from a copy of the thread's generator held in a register for the
-  // whole step (one lookup per step), so drawing the next point overlaps the objective's work
-  // on this one. The objective's own use of the generator does not change the step's draws.
-  struct StateCopy {
-    std::uint32_t value = tov_detail::rand_state;
-    ~StateCopy() { tov_detail::rand_state = value; }
-  } state;
   CTovPoint* stepBest = nullptr;  // best point of this step; the later of equal values
   for (CTovPoint* point : m_points) {
-    double* x = point->m_args;
-    for (int j = 0; j < n; ++j) {
-      x[j] = tov_detail::DrawInWindow(state.value, args[j]->m_cur, args[j]->m_width);
-    }
-    const double v = fun(x, n);
-    CountCalls(m_calls, 1);
-    point->m_value = v;
-    if (stepBest == nullptr || NotWorse(v, stepBest->m_value)) stepBest = point;
-    if (info != nullptr && tov_platform::StopRequested(info)) {
-      tov_platform::Store(info->state, STATE_STOPPED);
-      return 0;
-    }
+    if (stepBest == nullptr || NotWorse(point->m_value, stepBest->m_value)) stepBest = point;
   }
 
   // Until the problem has a best point, the step's best (if a number) becomes it.
@@ -219,7 +279,7 @@ int CTovSearcher::ResetPoints(_ThreadInfo* info) {
     m_center = stepBest;
     m_minFun = m_center.m_value;
     m_hasCenter = m_center.m_count == n;
-    if (info != nullptr) tov_platform::NotifyMinimum(info, m_center.m_value, m_calls);
+    if (info != nullptr) tov_platform::NotifyMinimum(info, m_center.m_value, m_calls, m_yieldMs);
     if (m_log != 0 && m_fileLog.PutVal("\nMinFun: ", m_center.m_value) != 0) {
       m_fileLog.PutVal(" Args: ", m_center.m_args, m_center.m_count);
     }

@@ -1,0 +1,69 @@
+// What the search run calls to get the values of its points: the host's batch hook, a pool of
+// threads, or the calling thread. Internal to the library.
+#ifndef TOVSEARCH_EVALUATE_EVALUATOR_H_
+#define TOVSEARCH_EVALUATE_EVALUATOR_H_
+
+#include <vector>
+
+#include "tovsearch/export.h"
+#include "tovsearch/model/point.h"
+#include "tovsearch/platform/event.h"
+
+namespace tov_detail {
+
+class ThreadPool;
+
+// The objective as the host set it on the searcher.
+struct Objective {
+  FunPtr fun = nullptr;
+  FunCtxPtr funCtx = nullptr;
+  void* context = nullptr;
+  BatchFunPtr batch = nullptr;
+
+  bool Any() const { return fun != nullptr || funCtx != nullptr || batch != nullptr; }
+  // One point, as the line search needs it: funCtx, else fun, else the hook with count 1.
+  double One(const double* x, int n) const;
+  // One point of a batch evaluated point by point: funCtx, else fun.
+  double Point(double* x, int n) const {
+    return funCtx != nullptr ? funCtx(x, n, context) : fun(x, n);
+  }
+};
+
+// The threads a searcher's m_threads asks for, the calling thread included: 0 and 1 give 1,
+// N > 1 gives N, -1 the hardware threads (1 when unknown); any other value gives 1.
+int ResolveThreads(int threads);
+
+// Owned by one searcher and never copied: the pool (made when first needed, remade when the
+// thread count changes) and the work arrays of the batch hook, kept across runs so that steps
+// allocate nothing.
+class Evaluator {
+ public:
+  Evaluator();
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
+  ~Evaluator();
+
+  // Gives points[0..count) (n coordinates each, already drawn) their values, by the hook when
+  // the objective has one, else on `threads` threads. `stop` (may be null) is tested after every
+  // evaluation, or once after the hook returns; once it is seen, no further point is started
+  // and true is returned. `made` counts the evaluations that returned, also when an exception
+  // of the objective comes out of here (after the evaluations in flight have ended).
+  bool Evaluate(const Objective& objective, CTovPoint* const* points, int count, int n, int threads,
+                const CTovEvent* stop, int& made);
+
+ private:
+  bool EvaluateByHook(const Objective& objective, CTovPoint* const* points, int count, int n,
+                      const CTovEvent* stop, int& made);
+  bool EvaluateOnThreads(const Objective& objective, CTovPoint* const* points, int count, int n,
+                         int threads, const CTovEvent* stop, int& made);
+
+  ThreadPool* m_pool;
+  int m_poolThreads;    // what the pool was made for
+  double m_nsPerPoint;  // running estimate of one evaluation's cost; below 0 before the first
+  std::vector<const double*> m_pointers;
+  std::vector<double> m_values;
+};
+
+}  // namespace tov_detail
+
+#endif  // TOVSEARCH_EVALUATE_EVALUATOR_H_

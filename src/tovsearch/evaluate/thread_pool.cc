@@ -1,0 +1,114 @@
+#include "tovsearch/evaluate/thread_pool.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <system_error>
+
+namespace tov_detail {
+
+namespace {
+
+// How long a thread spins on a word before it sleeps: about the gap between two steps of a
+// search, so a busy search hands its next batch to awake workers, and an idle pool costs
+// nothing.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Waits until `word` no longer holds `old`; returns the new value.
+template <typename T>
+T AwaitChange(const std::atomic<T>& word, T old) {
+  T now = word.load(std::memory_order_acquire);
+  if (now != old) return now;
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int i = 1;; ++i) {
+    Relax();
+    now = word.load(std::memory_order_acquire);
+    if (now != old) return now;
+    if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  for (;;) {
+    word.wait(old, std::memory_order_acquire);
+    now = word.load(std::memory_order_acquire);
+    if (now != old) return now;
+  }
+}
+
+}  // namespace
+
+ThreadPool::ThreadPool(int threads) {
+  // Workers inherit the creating thread's signal mask: block everything while they start, so
+  // that the host's handlers always run on its own threads.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    m_workers.reserve(threads > 1 ? static_cast<unsigned>(threads - 1) : 0u);
+    for (int i = 1; i < threads; ++i) m_workers.emplace_back([this] { WorkerLoop(); });
+  } catch (const std::exception&) {
+    // Out of threads or memory: run with the workers that did start.
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+ThreadPool::~ThreadPool() {
+  m_quit.store(true, std::memory_order_relaxed);
+  m_generation.fetch_add(1, std::memory_order_release);
+  m_generation.notify_all();
+  for (std::thread& worker : m_workers) worker.join();
+}
+
+void ThreadPool::Run(int count, bool (*task)(void*, int), void* context) {
+  m_task = task;
+  m_context = context;
+  m_count = count;
+  m_next.store(0, std::memory_order_relaxed);
+  m_stop.store(false, std::memory_order_relaxed);
+  m_error = nullptr;
+  const int workers = static_cast<int>(m_workers.size());
+  m_busy.store(workers, std::memory_order_relaxed);
+  if (workers > 0) {
+    m_generation.fetch_add(1, std::memory_order_release);
+    m_generation.notify_all();
+  }
+  Work();
+  for (int busy = m_busy.load(std::memory_order_acquire); busy != 0;) {
+    busy = AwaitChange(m_busy, busy);
+  }
+  if (m_error) std::rethrow_exception(m_error);
+}
+
+void ThreadPool::WorkerLoop() {
+  std::uint64_t seen = 0;
+  for (;;) {
+    seen = AwaitChange(m_generation, seen);
+    if (m_quit.load(std::memory_order_relaxed)) return;
+    Work();
+    if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) m_busy.notify_one();
+  }
+}
+
+void ThreadPool::Work() {
+  while (!m_stop.load(std::memory_order_relaxed)) {
+    const int i = m_next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= m_count) return;
+    try {
+      if (!m_task(m_context, i)) m_stop.store(true, std::memory_order_relaxed);
+    } catch (...) {
+      m_stop.store(true, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> lock(m_errorMutex);
+      if (!m_error) m_error = std::current_exception();
+    }
+  }
+}
+
+}  // namespace tov_detail

@@ -1,0 +1,57 @@
+// A fixed set of worker threads that, together with the calling thread, runs the calls of one
+// indexed job at a time: the evaluations of a step's points.
+#ifndef TOVSEARCH_EVALUATE_THREAD_POOL_H_
+#define TOVSEARCH_EVALUATE_THREAD_POOL_H_
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tov_detail {
+
+// Thread-safety: one job at a time. Run must not be called from inside one of its own tasks
+// (that would wait on itself); a task may run jobs of other pools, as a search nested in an
+// objective does with its own searcher.
+class ThreadPool {
+ public:
+  // `threads` counts the calling thread, so threads - 1 workers are started (fewer when the
+  // system refuses more; Threads() tells). The workers take no asynchronous signal.
+  explicit ThreadPool(int threads);
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  ~ThreadPool();
+
+  int Threads() const { return static_cast<int>(m_workers.size()) + 1; }
+
+  // Calls task(context, i) once for each i in [0, count), on the workers and the calling
+  // thread, handing out indices in increasing order from a shared counter. A call that returns
+  // false stops the job: no further index is started. Returns once every started call has
+  // returned; an exception thrown by a call stops the job likewise and is rethrown here (the
+  // first, when several are thrown).
+  void Run(int count, bool (*task)(void* context, int index), void* context);
+
+ private:
+  void WorkerLoop();
+  void Work();
+
+  std::vector<std::thread> m_workers;
+  // A new job is announced by a new generation; the workers spin a little, then sleep on it.
+  std::atomic<std::uint64_t> m_generation{0};
+  std::atomic<bool> m_quit{false};
+  // The current job: written by Run before it announces the job, read by the workers after.
+  bool (*m_task)(void*, int) = nullptr;
+  void* m_context = nullptr;
+  int m_count = 0;
+  std::atomic<int> m_next{0};       // the next index to hand out
+  std::atomic<bool> m_stop{false};  // no further index is started
+  std::atomic<int> m_busy{0};       // workers not yet done with the current job
+  std::mutex m_errorMutex;
+  std::exception_ptr m_error;
+};
+
+}  // namespace tov_detail
+
+#endif  // TOVSEARCH_EVALUATE_THREAD_POOL_H_

@@ -1,0 +1,98 @@
+// One call from modern C++: minimise f over a box with the adaptive random search.
+//
+//   std::vector<tovsearch::Bound> box{{-2, 2}, {-1, 3}};
+//   tovsearch::Options options;
+//   options.seed = 1;
+//   tovsearch::Result r = tovsearch::Minimize(
+//       [](std::span<const double> x) { return (1 - x[0]) * (1 - x[0]) + 100 * ...; }, box,
+//       options);
+//
+// Thread-safety: Minimize may run on several threads at once. With Options::threads other than
+// 0 or 1, f is called from several threads at once and must be safe for that.
+#ifndef TOVSEARCH_MINIMIZE_H_
+#define TOVSEARCH_MINIMIZE_H_
+
+#include <functional>
+#include <limits>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "tovsearch/export.h"
+
+namespace tovsearch {
+
+// The range of one argument: lower < upper, both finite.
+struct Bound {
+  double lower, upper;
+};
+
+// How a run ended. Every layer (the program's exit status and JSON, the Python status) maps
+// from this one table:
+//   NotRun          "not-run"           no run was made (a default Result)
+//   Converged       "converged"         every search window shrank below its resolution
+//   StepLimit       "step-limit"        Options::max_steps steps were made
+//   Budget          "budget"            Options::max_evaluations evaluations were made
+//   TimeLimit       "time-limit"        Options::max_seconds passed
+//   Stopped         "stopped"           Options::progress returned false or Options::stop fired
+//   Interrupted     "interrupted"       the user interrupted the run (Ctrl+C in a front end)
+//   ObjectiveFailed "objective-failed"  no evaluation gave a number
+enum class EndState {
+  NotRun,
+  Converged,
+  StepLimit,
+  Budget,
+  TimeLimit,
+  Stopped,
+  Interrupted,
+  ObjectiveFailed
+};
+
+TOVSEARCH_EXPORT const char* EndStateName(EndState state);
+
+// What Options::progress sees after every step.
+struct Progress {
+  int steps;                  // steps completed
+  long long evaluations;      // evaluations made so far
+  double best_value;          // the best value so far (NaN before any number)
+  std::span<const double> x;  // the best point so far; valid during the call only
+};
+
+struct Options {
+  int scenario = 2;      // 0 fixed windows, 1 adaptive windows, 2 adaptive with line search
+  int points = 20;       // points drawn per step, at least 1
+  int max_steps = 1000;  // step limit, 0 or more (0: the initial points only)
+  unsigned seed = 0;     // 0: drawn from std::random_device, reported in Result::seed
+  int threads = 0;       // threads evaluating a step: 0 or 1 this one, N > 1, -1 all hardware
+  double decrease = 0.95, increase = 1.5;  // window factors after a failing / improving step
+  long long max_evaluations = 0;           // 0: no budget; else never more evaluations than this
+  double max_seconds = 0;                  // 0: no time limit; else seconds of wall time
+  std::string trace_file;                  // empty: no trace; else the step trace is appended there
+  std::function<bool(const Progress&)> progress;  // after every step; false stops the run
+  std::stop_token stop;  // a stop request ends the run within one evaluation
+};
+
+struct Result {
+  std::vector<double> x;  // the best point evaluated (empty when no value was a number)
+  double value = std::numeric_limits<double>::quiet_NaN();  // f at x
+  long long evaluations = 0;                                // evaluations made
+  int steps = 0;                                            // steps completed
+  int restarts = 0;                                         // fresh searches after the first
+  unsigned seed = 0;  // the seed used: Options::seed, or the one drawn
+  int threads = 0;    // threads that evaluated, this one included
+  EndState end_state = EndState::NotRun;
+  std::string message = "not run";  // one line for a person
+};
+
+// Minimises f over the box `bounds` (one Bound per argument, in coordinate order). The best
+// point evaluated is returned, also when a stop, the budget or the time limit cut a step
+// short. Throws std::invalid_argument, before any evaluation, for bad bounds or options, and
+// std::runtime_error when the trace file cannot be opened. An exception thrown by f ends the
+// run within one evaluation and is rethrown from here unchanged, once the run has ended.
+TOVSEARCH_EXPORT Result Minimize(std::function<double(std::span<const double>)> f,
+                                 std::span<const Bound> bounds, const Options& options = {});
+
+}  // namespace tovsearch
+
+#endif  // TOVSEARCH_MINIMIZE_H_

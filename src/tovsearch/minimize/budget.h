@@ -1,0 +1,69 @@
+// The evaluations of one Minimize call, shared by every thread that evaluates: the count, the
+// best point seen, and the reasons that end the run early (a stop, the time limit, an exception
+// of the objective), which it enforces from inside the next evaluation.
+#ifndef TOVSEARCH_MINIMIZE_BUDGET_H_
+#define TOVSEARCH_MINIMIZE_BUDGET_H_
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+namespace tov_detail {
+
+class Budget {
+ public:
+  enum class Reason { kNone, kStopped, kTimeLimit, kFailed };
+  using Function = std::function<double(std::span<const double>)>;
+
+  // `maxSeconds` 0: no time limit.
+  Budget(const Function& f, int n, double maxSeconds, std::stop_token stop);
+
+  // f at x (n coordinates), counted and kept when it is the best so far. When the run must end
+  // it raises the run abort instead of evaluating; an exception of f is kept (Error) and ends
+  // the run the same way. Safe to call from several threads at once.
+  double Evaluate(const double* x);
+  // The trampoline a searcher calls: context is the Budget.
+  static double Call(const double* x, int n, void* context);
+
+  // Ends the run at the next evaluation; the first reason given is the one kept.
+  void Stop(Reason reason);
+  // Keeps the first exception and ends the run.
+  void Fail(std::exception_ptr error);
+
+  Reason reason() const { return m_reason.load(std::memory_order_acquire); }
+  std::exception_ptr error() const { return m_error; }
+  long long evaluations() const { return m_evaluations.load(std::memory_order_relaxed); }
+  // The best point seen: the least value that is a number; among equal values the point that
+  // comes first in lexicographic order, so that the choice does not depend on the order in
+  // which threads report. Read while no evaluation runs.
+  bool has_best() const { return m_hasBest; }
+  double best_value() const { return m_bestValue; }
+  const std::vector<double>& best_x() const { return m_bestX; }
+
+ private:
+  void Keep(const double* x, double value);
+
+  const Function& m_f;
+  const int m_n;
+  const bool m_timed;
+  const std::chrono::steady_clock::time_point m_deadline;
+  const std::stop_token m_stop;
+  std::atomic<long long> m_evaluations{0};
+  std::atomic<Reason> m_reason{Reason::kNone};
+  std::exception_ptr m_error;  // written once, under m_mutex, before m_reason says kFailed
+  // Lets most evaluations skip the lock: only a value at or below it can be a new best.
+  std::atomic<double> m_threshold;
+  std::mutex m_mutex;
+  bool m_hasBest = false;
+  double m_bestValue = 0.0;
+  std::vector<double> m_bestX;
+};
+
+}  // namespace tov_detail
+
+#endif  // TOVSEARCH_MINIMIZE_BUDGET_H_
