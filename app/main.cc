@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
   searcher.m_maxPoints = options.points;
   searcher.m_scenario = options.scenario;
   searcher.m_seed = options.seed;
+  searcher.m_yieldMs = 0;  // the main thread draws the progress; the run needs no pauses
   searcher.m_comment = options.comment.c_str();
   if (!options.traceFile.empty()) {
     searcher.m_log = 1;

@@ -1,8 +1,9 @@
-# Installs the build into a fresh prefix, builds the consumer project against it and runs it.
+# Installs the build into a fresh prefix, builds the consumer project against it and runs its
+# programs.
 # Variables: BUILD_DIR (the library's build), SOURCE_DIR (this folder), WORK_DIR, CXX_FLAGS,
 # BUILD_TYPE.
 file(REMOVE_RECURSE ${WORK_DIR})
-foreach(step install configure build run)
+foreach(step install configure build run run_minimize)
   if(step STREQUAL install)
     set(command ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
   elseif(step STREQUAL configure)
@@ -11,8 +12,10 @@ foreach(step install configure build run)
         -DCMAKE_CXX_FLAGS=${CXX_FLAGS})
   elseif(step STREQUAL build)
     set(command ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-  else()
+  elseif(step STREQUAL run)
     set(command ${WORK_DIR}/build/consumer)
+  else()
+    set(command ${WORK_DIR}/build/minimize_example)
   endif()
   execute_process(COMMAND ${command} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)

@@ -1,0 +1,265 @@
+// Minimize: the one-call interface over the searcher.
+#include "tovsearch/minimize.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tovsearch/tovsearch.h"
+
+namespace {
+
+using tovsearch::Bound;
+using tovsearch::EndState;
+using tovsearch::Minimize;
+using tovsearch::Options;
+using tovsearch::Result;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double Rosenbrock(std::span<const double> x) {
+  return (1 - x[0]) * (1 - x[0]) + 100 * (x[1] - x[0] * x[0]) * (x[1] - x[0] * x[0]);
+}
+
+// A few microseconds per call, so that steps are shared among threads.
+double SlowSphere(std::span<const double> x) {
+  volatile double sink = 0.0;
+  for (int k = 0; k < 2000; ++k) sink = sink + 1e-12 * k;
+  double sum = 0.0;
+  for (double v : x) sum += (v - 0.3) * (v - 0.3);
+  return sum;
+}
+
+const std::vector<Bound> kBox{{-2.0, 2.0}, {-1.0, 3.0}};
+
+TEST(Minimize, GivesTheSearchersOwnResultForTheSameSeed) {
+  const double shift = 0.5;  // a capture, which a plain FunPtr could not carry
+  Options options;
+  options.seed = 11;
+  options.max_steps = 200;
+  const Result r =
+      Minimize([shift](std::span<const double> x) { return Rosenbrock(x) + shift; }, kBox, options);
+
+  CTovSearcher s;
+  s.AddArg(-2.0, 2.0);
+  s.AddArg(-1.0, 3.0);
+  s.m_fun = [](double* x, int) { return Rosenbrock(std::span<const double>(x, 2)) + 0.5; };
+  s.m_maxPoints = 20;
+  s.m_maxSteps = 200;
+  s.m_scenario = 2;
+  s.m_seed = 11;
+  s.Find(nullptr);
+
+  EXPECT_EQ(r.end_state, EndState::StepLimit);
+  EXPECT_EQ(r.steps, 200);
+  EXPECT_EQ(r.evaluations, s.m_calls);
+  EXPECT_EQ(r.value, s.m_minFun);
+  EXPECT_EQ(r.x, std::vector<double>(s.m_center.m_args, s.m_center.m_args + 2));
+  EXPECT_EQ(r.seed, 11u);
+  EXPECT_EQ(r.restarts, 0);
+  EXPECT_EQ(r.threads, 1);
+  EXPECT_STREQ(tovsearch::EndStateName(r.end_state), "step-limit");
+}
+
+TEST(Minimize, TheSameSeedGivesTheSameResultOnEveryThreadCount) {
+  Options options;
+  options.seed = 3;
+  options.max_steps = 30;
+  const Result one = Minimize(SlowSphere, kBox, options);
+  for (const int threads : {2, 8, -1}) {
+    options.threads = threads;
+    const Result many = Minimize(SlowSphere, kBox, options);
+    EXPECT_EQ(many.x, one.x) << threads;
+    EXPECT_EQ(many.value, one.value);
+    EXPECT_EQ(many.evaluations, one.evaluations);
+    EXPECT_EQ(many.steps, one.steps);
+  }
+}
+
+TEST(Minimize, TheBudgetIsExactInEveryPhaseAndForEveryThreadCount) {
+  // Inside the initial points, inside a step, inside a line search, far into the run.
+  for (const long long budget : {7LL, 20LL, 57LL, 64LL, 1000LL}) {
+    for (const int scenario : {1, 2}) {
+      SCOPED_TRACE("budget " + std::to_string(budget) + ", scenario " + std::to_string(scenario));
+      std::atomic<long long> calls{0};
+      const auto f = [&calls](std::span<const double> x) {
+        calls.fetch_add(1);
+        return SlowSphere(x);
+      };
+      Options options;
+      options.seed = 9;
+      options.scenario = scenario;
+      options.max_evaluations = budget;
+      const Result sequential = Minimize(f, kBox, options);
+      EXPECT_EQ(sequential.evaluations, budget);
+      EXPECT_EQ(calls.load(), budget);
+      EXPECT_EQ(sequential.end_state, EndState::Budget);
+      EXPECT_EQ(sequential.x.size(), 2u);
+      options.threads = 8;
+      const Result threaded = Minimize(f, kBox, options);
+      EXPECT_EQ(threaded.x, sequential.x);
+      EXPECT_EQ(threaded.value, sequential.value);
+      EXPECT_EQ(threaded.evaluations, budget);
+    }
+  }
+}
+
+TEST(Minimize, TheProgressCallbackSeesEveryStepAndCanStopTheRunAtOnce) {
+  std::vector<int> steps;
+  long long evaluationsAtStop = -1;
+  Options options;
+  options.seed = 4;
+  options.progress = [&](const tovsearch::Progress& p) {
+    steps.push_back(p.steps);
+    EXPECT_EQ(p.x.size(), 2u);
+    EXPECT_EQ(p.best_value, Rosenbrock(p.x));
+    if (p.steps == 3) evaluationsAtStop = p.evaluations;
+    return p.steps < 3;
+  };
+  const Result r = Minimize(Rosenbrock, kBox, options);
+  EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(r.end_state, EndState::Stopped);
+  EXPECT_EQ(r.evaluations, evaluationsAtStop);  // not one evaluation after the stop
+  EXPECT_EQ(r.steps, 3);
+}
+
+TEST(Minimize, AStopMidStepKeepsTheBestPointEvaluated) {
+  // The stop comes inside a step, whose best point the searcher never takes: Minimize must
+  // still report the best value evaluated.
+  for (const int threads : {0, 8}) {
+    std::stop_source source;
+    std::mutex mutex;
+    double best = std::numeric_limits<double>::infinity();
+    long long calls = 0;
+    const auto f = [&](std::span<const double> x) {
+      const double v = SlowSphere(x);
+      std::lock_guard<std::mutex> lock(mutex);
+      best = std::min(best, v);
+      if (++calls == 20 + 5 * 20 + 7) source.request_stop();
+      return v;
+    };
+    Options options;
+    options.seed = 12;
+    options.scenario = 1;
+    options.threads = threads;
+    options.stop = source.get_token();
+    const Result r = Minimize(f, kBox, options);
+    EXPECT_EQ(r.end_state, EndState::Stopped);
+    EXPECT_EQ(r.value, best) << threads;
+    EXPECT_EQ(SlowSphere(r.x), r.value);
+    EXPECT_EQ(r.evaluations, calls);
+  }
+}
+
+struct ObjectiveError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+  int code = 42;
+};
+
+TEST(Minimize, AnExceptionOfTheObjectiveIsRethrownUnchangedAfterTheRun) {
+  for (const int threads : {0, 8}) {
+    std::atomic<int> calls{0};
+    std::atomic<bool> returned{false};
+    Options options;
+    options.seed = 2;
+    options.threads = threads;
+    try {
+      Minimize(
+          [&](std::span<const double> x) {
+            EXPECT_FALSE(returned.load());
+            if (calls.fetch_add(1) == 70) throw ObjectiveError("model diverged");
+            return SlowSphere(x);
+          },
+          kBox, options);
+      ADD_FAILURE() << "no exception";
+    } catch (const ObjectiveError& e) {
+      returned = true;
+      EXPECT_STREQ(e.what(), "model diverged");
+      EXPECT_EQ(e.code, 42);
+    }
+    EXPECT_LE(calls.load(), 71 + 8);  // at most the evaluations in flight finish
+  }
+}
+
+TEST(Minimize, BadBoundsAndOptionsAreRefusedBeforeAnyEvaluation) {
+  struct Case {
+    std::vector<Bound> bounds;
+    Options options;
+    const char* message;
+  };
+  const auto with = [](auto change) {
+    Options o;
+    change(o);
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, "no bounds"},
+      {{{0, 1}, {kNaN, 1}}, {}, "bounds[1] = {nan, 1}: need finite lower < upper"},
+      {{{0, std::numeric_limits<double>::infinity()}}, {}, "bounds[0] = {0, inf}"},
+      {{{1, 1}}, {}, "bounds[0] = {1, 1}"},
+      {{{0, 1}, {0, 1}, {2, -1}}, {}, "bounds[2] = {2, -1}"},
+      {{{-DBL_MAX, DBL_MAX}}, {}, "bounds[0]"},
+      {{{0, 1}}, with([](Options& o) { o.threads = -2; }), "threads -2"},
+      {{{0, 1}}, with([](Options& o) { o.points = 0; }), "points 0"},
+      {{{0, 1}}, with([](Options& o) { o.scenario = 3; }), "scenario 3"},
+      {{{0, 1}}, with([](Options& o) { o.max_steps = -1; }), "max_steps -1"},
+      {{{0, 1}}, with([](Options& o) { o.decrease = kNaN; }), "decrease nan"},
+      {{{0, 1}}, with([](Options& o) { o.max_evaluations = -5; }), "max_evaluations -5"},
+      {{{0, 1}}, with([](Options& o) { o.max_seconds = -1; }), "max_seconds -1"},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    try {
+      Minimize(
+          [&calls](std::span<const double>) {
+            ++calls;
+            return 0.0;
+          },
+          c.bounds, c.options);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(calls, 0) << c.message;
+  }
+}
+
+TEST(Minimize, EndsAtTheTimeLimitOrWithoutANumber) {
+  Options options;
+  options.max_seconds = 0.05;
+  options.max_steps = 1000000;
+  const Result timed = Minimize(
+      [](std::span<const double> x) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return x[0];
+      },
+      kBox, options);
+  EXPECT_EQ(timed.end_state, EndState::TimeLimit);
+  EXPECT_NE(timed.seed, 0u);  // drawn, and reported
+
+  const Result failed = Minimize([](std::span<const double>) { return kNaN; }, kBox, {});
+  EXPECT_EQ(failed.end_state, EndState::ObjectiveFailed);
+  EXPECT_TRUE(failed.x.empty());
+  EXPECT_TRUE(std::isnan(failed.value));
+}
+
+TEST(Minimize, EveryEndStateHasItsFixedName) {
+  const std::pair<EndState, const char*> names[] = {
+      {EndState::NotRun, "not-run"},          {EndState::Converged, "converged"},
+      {EndState::StepLimit, "step-limit"},    {EndState::Budget, "budget"},
+      {EndState::TimeLimit, "time-limit"},    {EndState::Stopped, "stopped"},
+      {EndState::Interrupted, "interrupted"}, {EndState::ObjectiveFailed, "objective-failed"}};
+  for (const auto& [state, name] : names) EXPECT_STREQ(tovsearch::EndStateName(state), name);
+  EXPECT_EQ(Result{}.end_state, EndState::NotRun);
+  EXPECT_EQ(Result{}.message, "not run");
+}
+
+}  // namespace
