@@ -5,8 +5,8 @@
 set -euo pipefail
 
 packages=(
-  # Build: the toolchain and the generator.
-  cmake g++
+  # Build: the toolchain and the generator; NLopt for the polish's local methods.
+  cmake g++ libnlopt-dev
   # Tests: GoogleTest, and locales for the decimal-comma locale test.
   libgtest-dev libgmock-dev locales
   # The clang build, the sanitizers' and the fuzz target's runtimes.
@@ -15,8 +15,8 @@ packages=(
   clang-format
   # The leak check.
   valgrind
-  # Benchmarks, and the peers of the comparison: NLopt, GSL and Boost.
-  libbenchmark-dev libnlopt-dev libgsl-dev libboost-dev
+  # Benchmarks, and the peers of the comparison: NLopt (above), GSL and Boost.
+  libbenchmark-dev libgsl-dev libboost-dev
   # The ABI check against the committed baseline (abidw, abidiff).
   abigail-tools
 )

@@ -51,6 +51,13 @@ enum class EndState {
 
 TOVSEARCH_EXPORT const char* EndStateName(EndState state);
 
+// The local method of the polish: BOBYQA (quadratic models, for smooth functions: the default)
+// or Subplex (simplex searches on subspaces, for functions with kinks, steps or noise).
+enum class PolishMethod { Bobyqa, Subplex };
+
+// The default Options::search_tolerance, chosen on the quality benchmark (docs/quality.md).
+inline constexpr double kDefaultSearchTolerance = 1e-3;
+
 // What Options::progress sees after every step.
 struct Progress {
   int steps;                  // steps completed
@@ -68,7 +75,16 @@ struct Options {
   double decrease = 0.95, increase = 1.5;  // window factors after a failing / improving step
   long long max_evaluations = 0;           // 0: no budget; else never more evaluations than this
   double max_seconds = 0;                  // 0: no time limit; else seconds of wall time
-  std::string trace_file;                  // empty: no trace; else the step trace is appended there
+  // The hybrid. A search phase ends when its best value improved by at most
+  // search_tolerance × (1 + |best|) over the last 3 steps (0: only at the step limit or when
+  // the windows converge); then a local polish from its best point (`polish`), then, while
+  // `restarts` allows, a fresh search of the whole box with a new stream and twice the points.
+  // polish = false, restarts = 0 and search_tolerance = 0 give the plain search's result.
+  bool polish = true;
+  PolishMethod polish_method = PolishMethod::Bobyqa;
+  int restarts = -1;  // -1: as many as the budget allows (none without a budget); N: at most N
+  double search_tolerance = kDefaultSearchTolerance;
+  std::string trace_file;  // empty: no trace; else the trace of every search phase is appended
   std::function<bool(const Progress&)> progress;  // after every step; false stops the run
   std::stop_token stop;  // a stop request ends the run within one evaluation
 };
@@ -77,7 +93,7 @@ struct Result {
   std::vector<double> x;  // the best point evaluated (empty when no value was a number)
   double value = std::numeric_limits<double>::quiet_NaN();  // f at x
   long long evaluations = 0;                                // evaluations made
-  int steps = 0;                                            // steps completed
+  int steps = 0;                                            // steps, over all search phases
   int restarts = 0;                                         // fresh searches after the first
   unsigned seed = 0;  // the seed used: Options::seed, or the one drawn
   int threads = 0;    // threads that evaluated, this one included

@@ -1,6 +1,7 @@
 #include "tovsearch/minimize/budget.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -8,9 +9,11 @@
 
 namespace tov_detail {
 
-Budget::Budget(const Function& f, int n, double maxSeconds, std::stop_token stop)
+Budget::Budget(const Function& f, int n, long long maxEvaluations, double maxSeconds,
+               std::stop_token stop)
     : m_f(f),
       m_n(n),
+      m_limit(maxEvaluations),
       m_timed(maxSeconds > 0.0),
       m_deadline(std::chrono::steady_clock::now() +
                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -20,26 +23,40 @@ Budget::Budget(const Function& f, int n, double maxSeconds, std::stop_token stop
   m_bestX.reserve(static_cast<unsigned>(n));
 }
 
-double Budget::Evaluate(const double* x) {
-  if (m_reason.load(std::memory_order_relaxed) != Reason::kNone) TovAbortRun();
+bool Budget::TryEvaluate(const double* x, double* value) {
+  if (m_reason.load(std::memory_order_relaxed) != Reason::kNone) return false;
   if (m_stop.stop_requested()) {
     Stop(Reason::kStopped);
-    TovAbortRun();
+    return false;
   }
   if (m_timed && std::chrono::steady_clock::now() >= m_deadline) {
     Stop(Reason::kTimeLimit);
-    TovAbortRun();
+    return false;
   }
-  double value;
+  // A searcher cuts its batches to the budget, so this holds with threads too; it guards the
+  // phases that evaluate one point at a time.
+  if (m_limit > 0 && evaluations() >= m_limit) return false;
   try {
-    value = m_f(std::span<const double>(x, static_cast<unsigned>(m_n)));
+    *value = m_f(std::span<const double>(x, static_cast<unsigned>(m_n)));
   } catch (...) {
     Fail(std::current_exception());
-    TovAbortRun();
+    return false;
   }
   m_evaluations.fetch_add(1, std::memory_order_relaxed);
-  Keep(x, value);
+  Keep(x, *value);
+  return true;
+}
+
+double Budget::Evaluate(const double* x) {
+  double value = 0.0;
+  if (!TryEvaluate(x, &value)) TovAbortRun();
   return value;
+}
+
+long long Budget::remaining() const {
+  if (m_limit <= 0) return LLONG_MAX;
+  const long long left = m_limit - evaluations();
+  return left > 0 ? left : 0;
 }
 
 double Budget::Call(const double* x, int, void* context) {

@@ -20,12 +20,16 @@ class Budget {
   enum class Reason { kNone, kStopped, kTimeLimit, kFailed };
   using Function = std::function<double(std::span<const double>)>;
 
-  // `maxSeconds` 0: no time limit.
-  Budget(const Function& f, int n, double maxSeconds, std::stop_token stop);
+  // `maxEvaluations` 0: no budget; `maxSeconds` 0: no time limit.
+  Budget(const Function& f, int n, long long maxEvaluations, double maxSeconds,
+         std::stop_token stop);
 
-  // f at x (n coordinates), counted and kept when it is the best so far. When the run must end
-  // it raises the run abort instead of evaluating; an exception of f is kept (Error) and ends
-  // the run the same way. Safe to call from several threads at once.
+  // f at x (n coordinates), counted and kept when it is the best so far: true, with *value set.
+  // False, without evaluating, when the run must end (a stop, the time limit, the budget spent,
+  // an earlier exception); an exception of f is kept (error()) and gives false as well. Safe to
+  // call from several threads at once.
+  bool TryEvaluate(const double* x, double* value);
+  // The same for a searcher's run, which the run abort ends instead of false.
   double Evaluate(const double* x);
   // The trampoline a searcher calls: context is the Budget.
   static double Call(const double* x, int n, void* context);
@@ -38,6 +42,8 @@ class Budget {
   Reason reason() const { return m_reason.load(std::memory_order_acquire); }
   std::exception_ptr error() const { return m_error; }
   long long evaluations() const { return m_evaluations.load(std::memory_order_relaxed); }
+  // Evaluations the budget still allows; LLONG_MAX without a budget.
+  long long remaining() const;
   // The best point seen: the least value that is a number; among equal values the point that
   // comes first in lexicographic order, so that the choice does not depend on the order in
   // which threads report. Read while no evaluation runs.
@@ -50,6 +56,7 @@ class Budget {
 
   const Function& m_f;
   const int m_n;
+  const long long m_limit;
   const bool m_timed;
   const std::chrono::steady_clock::time_point m_deadline;
   const std::stop_token m_stop;

@@ -12,6 +12,7 @@
 
 #include "tovsearch/evaluate/evaluator.h"
 #include "tovsearch/minimize/budget.h"
+#include "tovsearch/minimize/hybrid.h"
 #include "tovsearch/tovsearch.h"
 
 namespace tovsearch {
@@ -58,6 +59,12 @@ void Validate(std::span<const Bound> bounds, const Options& o) {
   if (o.max_evaluations < 0) {
     Refuse("max_evaluations " + std::to_string(o.max_evaluations) + ": need 0 (none) or more");
   }
+  if (o.restarts < -1) {
+    Refuse("restarts " + std::to_string(o.restarts) + ": need -1 (automatic), 0 or more");
+  }
+  if (!(o.search_tolerance >= 0.0) || !std::isfinite(o.search_tolerance)) {
+    Refuse("search_tolerance " + Number(o.search_tolerance) + ": need 0 (none) or more");
+  }
   if (!(o.max_seconds >= 0.0)) {
     Refuse("max_seconds " + Number(o.max_seconds) + ": need 0 (none) or more");
   }
@@ -69,33 +76,6 @@ unsigned DrawSeed() {
   while (seed == 0) seed = device();
   return seed;
 }
-
-// After every step the searcher posts to the record's queue; this hook, on the run's thread,
-// takes the posts and calls the caller's progress function for each completed step.
-struct ProgressHook {
-  CTovMessageQueue* queue;
-  Budget* budget;
-  const CTovSearcher* searcher;
-  const std::function<bool(const Progress&)>* progress;
-
-  static void OnPost(void* context) {
-    ProgressHook& hook = *static_cast<ProgressHook*>(context);
-    TovMessage message{};
-    while (hook.queue->Get(&message, 0) == 1) {
-      if (message.message != WM_SEARCH_NOTIFY || message.wParam != NOTIFY_STEP) continue;
-      Budget& budget = *hook.budget;
-      const Progress p{
-          hook.searcher->m_steps, budget.evaluations(),
-          budget.has_best() ? budget.best_value() : std::numeric_limits<double>::quiet_NaN(),
-          std::span<const double>(budget.best_x())};
-      try {
-        if (!(*hook.progress)(p)) budget.Stop(Budget::Reason::kStopped);
-      } catch (...) {
-        budget.Fail(std::current_exception());
-      }
-    }
-  }
-};
 
 }  // namespace
 
@@ -140,53 +120,21 @@ Result Minimize(std::function<double(std::span<const double>)> f, std::span<cons
   result.seed = options.seed != 0 ? options.seed : DrawSeed();
   result.threads = tov_detail::ResolveThreads(options.threads);
 
-  Budget budget(f, n, options.max_seconds, options.stop);
-  CTovSearcher searcher;
-  for (const Bound& b : bounds) {
-    if (searcher.AddArg(b.lower, b.upper) == 0) throw std::bad_alloc();
-  }
-  searcher.m_funCtx = Budget::Call;
-  searcher.m_context = &budget;
-  searcher.m_threads = options.threads;
-  searcher.m_yieldMs = 0;
-  searcher.m_seed = result.seed;
-  searcher.m_scenario = options.scenario;
-  searcher.m_maxPoints = options.points;
-  searcher.m_maxSteps = options.max_steps;
-  searcher.m_decrease = options.decrease;
-  searcher.m_increase = options.increase;
-  if (options.max_evaluations > 0) {
-    searcher.m_maxCalls =
-        options.max_evaluations < INT_MAX ? static_cast<int>(options.max_evaluations) : INT_MAX;
-  }
-  if (!options.trace_file.empty()) {
-    searcher.m_log = 1;
-    searcher.m_logName = options.trace_file.c_str();
-  }
-
-  CTovMessageQueue queue(16);
-  ProgressHook hook{&queue, &budget, &searcher, &options.progress};
-  _ThreadInfo info{};
-  if (options.progress) {
-    info.hWnd = &queue;
-    queue.SetNotify(ProgressHook::OnPost, &hook);
-  }
-  searcher.Find(&info);
-  queue.SetNotify(nullptr, nullptr);
+  Budget budget(f, n, options.max_evaluations, options.max_seconds, options.stop);
+  const tov_detail::HybridOutcome run = tov_detail::RunHybrid(bounds, options, result.seed, budget);
   if (budget.error()) std::rethrow_exception(budget.error());
 
-  // The searcher's best point, unless a cut step or line search saw a better one.
-  const CTovPoint& centre = searcher.m_center;
-  const bool hasCentre = centre.m_count == n && !std::isnan(centre.m_value);
-  if (hasCentre && (!budget.has_best() || centre.m_value <= budget.best_value())) {
-    result.x.assign(centre.m_args, centre.m_args + n);
-    result.value = centre.m_value;
+  // The phases' best point, unless a step or line search cut short saw a better one.
+  if (!run.x.empty() && (!budget.has_best() || run.value <= budget.best_value())) {
+    result.x = run.x;
+    result.value = run.value;
   } else if (budget.has_best()) {
     result.x = budget.best_x();
     result.value = budget.best_value();
   }
   result.evaluations = budget.evaluations();
-  result.steps = searcher.m_steps;
+  result.steps = run.steps;
+  result.restarts = run.restarts;
 
   const Budget::Reason reason = budget.reason();
   if (reason == Budget::Reason::kStopped) {
@@ -201,16 +149,16 @@ Result Minimize(std::function<double(std::span<const double>)> f, std::span<cons
   } else if (result.x.empty()) {
     result.end_state = EndState::ObjectiveFailed;
     result.message = "no evaluation of the objective gave a number";
-  } else if (info.state == STATE_CONVERGED) {
-    result.end_state = EndState::Converged;
-    result.message = "every search window shrank below its resolution";
-  } else {
+  } else if (run.stepLimit) {
     result.end_state = EndState::StepLimit;
     result.message = "step limit of " + std::to_string(options.max_steps) + " reached";
+  } else {
+    result.end_state = EndState::Converged;
+    result.message = "converged";
   }
-  if (searcher.m_traceError != 0) {
+  if (run.traceError != 0) {
     result.message += "; the trace could not be written: ";
-    result.message += std::strerror(searcher.m_traceError);
+    result.message += std::strerror(run.traceError);
   }
   return result;
 }

@@ -40,9 +40,18 @@ double SlowSphere(std::span<const double> x) {
 
 const std::vector<Bound> kBox{{-2.0, 2.0}, {-1.0, 3.0}};
 
-TEST(Minimize, GivesTheSearchersOwnResultForTheSameSeed) {
+// The plain search: no polish, no restarts, no stall rule.
+Options Plain() {
+  Options o;
+  o.polish = false;
+  o.restarts = 0;
+  o.search_tolerance = 0.0;
+  return o;
+}
+
+TEST(Minimize, WithoutTheHybridGivesTheSearchersOwnResultForTheSameSeed) {
   const double shift = 0.5;  // a capture, which a plain FunPtr could not carry
-  Options options;
+  Options options = Plain();
   options.seed = 11;
   options.max_steps = 200;
   const Result r =
@@ -70,7 +79,7 @@ TEST(Minimize, GivesTheSearchersOwnResultForTheSameSeed) {
 }
 
 TEST(Minimize, TheSameSeedGivesTheSameResultOnEveryThreadCount) {
-  Options options;
+  Options options = Plain();
   options.seed = 3;
   options.max_steps = 30;
   const Result one = Minimize(SlowSphere, kBox, options);
@@ -85,8 +94,8 @@ TEST(Minimize, TheSameSeedGivesTheSameResultOnEveryThreadCount) {
 }
 
 TEST(Minimize, TheBudgetIsExactInEveryPhaseAndForEveryThreadCount) {
-  // Inside the initial points, inside a step, inside a line search, far into the run.
-  for (const long long budget : {7LL, 20LL, 57LL, 64LL, 1000LL}) {
+  // Inside the initial points, a step, a line search, the polish, and the restarts.
+  for (const long long budget : {7LL, 20LL, 57LL, 64LL, 150LL, 400LL, 3000LL}) {
     for (const int scenario : {1, 2}) {
       SCOPED_TRACE("budget " + std::to_string(budget) + ", scenario " + std::to_string(scenario));
       std::atomic<long long> calls{0};
@@ -115,7 +124,7 @@ TEST(Minimize, TheBudgetIsExactInEveryPhaseAndForEveryThreadCount) {
 TEST(Minimize, TheProgressCallbackSeesEveryStepAndCanStopTheRunAtOnce) {
   std::vector<int> steps;
   long long evaluationsAtStop = -1;
-  Options options;
+  Options options = Plain();
   options.seed = 4;
   options.progress = [&](const tovsearch::Progress& p) {
     steps.push_back(p.steps);
@@ -146,7 +155,7 @@ TEST(Minimize, AStopMidStepKeepsTheBestPointEvaluated) {
       if (++calls == 20 + 5 * 20 + 7) source.request_stop();
       return v;
     };
-    Options options;
+    Options options = Plain();
     options.seed = 12;
     options.scenario = 1;
     options.threads = threads;
@@ -233,7 +242,7 @@ TEST(Minimize, BadBoundsAndOptionsAreRefusedBeforeAnyEvaluation) {
 }
 
 TEST(Minimize, EndsAtTheTimeLimitOrWithoutANumber) {
-  Options options;
+  Options options = Plain();
   options.max_seconds = 0.05;
   options.max_steps = 1000000;
   const Result timed = Minimize(

@@ -1,0 +1,30 @@
+// The phases of a Minimize run: search, polish, and fresh searches while the budget lasts.
+#ifndef TOVSEARCH_MINIMIZE_HYBRID_H_
+#define TOVSEARCH_MINIMIZE_HYBRID_H_
+
+#include <span>
+#include <vector>
+
+#include "tovsearch/minimize.h"
+#include "tovsearch/minimize/budget.h"
+
+namespace tov_detail {
+
+struct HybridOutcome {
+  std::vector<double> x;  // the best point the phases kept; empty when none
+  double value = 0.0;
+  int steps = 0;           // over all search phases
+  int restarts = 0;        // search phases after the first
+  bool converged = false;  // the last phase ended by itself (windows, stall or polish)
+  bool stepLimit = false;  // the last search phase ended at its step limit
+  int traceError = 0;      // errno of the first trace failure, 0 when none
+};
+
+// Runs the phases on `budget`, which counts every evaluation and keeps the best point seen.
+// Returns when the budget, a stop or the restarts allowed end the run.
+HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const tovsearch::Options& options,
+                        unsigned seed, Budget& budget);
+
+}  // namespace tov_detail
+
+#endif  // TOVSEARCH_MINIMIZE_HYBRID_H_

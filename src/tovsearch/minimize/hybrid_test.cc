@@ -1,0 +1,129 @@
+// The hybrid behind Minimize: search phases, the polish and the restarts.
+#include "tovsearch/minimize/hybrid.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "tovsearch/minimize.h"
+
+namespace {
+
+using tovsearch::Bound;
+using tovsearch::EndState;
+using tovsearch::Minimize;
+using tovsearch::Options;
+using tovsearch::Result;
+
+// BOBYQA on a smooth function gets this close: its tolerance on the point is 1e-8 relative.
+constexpr double kPolished = 1e-10;
+
+double Rosenbrock(std::span<const double> x) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+    sum += 100 * (x[i + 1] - x[i] * x[i]) * (x[i + 1] - x[i] * x[i]) + (1 - x[i]) * (1 - x[i]);
+  }
+  return sum;
+}
+
+double Rastrigin(std::span<const double> x) {
+  double sum = 10.0 * static_cast<double>(x.size());
+  for (double v : x) {
+    const double y = v - 0.7;  // off the box centre
+    sum += y * y - 10.0 * std::cos(2.0 * M_PI * y);
+  }
+  return sum;
+}
+
+TEST(Hybrid, ThePolishTakesASmoothProblemToItsMinimum) {
+  const std::vector<Bound> box(4, Bound{-2.0, 2.0});
+  Options options;
+  options.seed = 5;
+  const Result r = Minimize(Rosenbrock, box, options);
+  EXPECT_LT(r.value, kPolished);
+  EXPECT_EQ(r.end_state, EndState::Converged);
+  EXPECT_EQ(r.restarts, 0);  // no budget: no restarts
+  EXPECT_LT(r.evaluations, 3000);
+
+  // Subplex for a function with a kink at its minimum.
+  options.polish_method = tovsearch::PolishMethod::Subplex;
+  const Result kink = Minimize(
+      [](std::span<const double> x) {
+        double sum = 0.0;
+        for (double v : x) sum += std::fabs(v - 0.3);
+        return sum;
+      },
+      box, options);
+  EXPECT_LT(kink.value, 1e-6);
+}
+
+TEST(Hybrid, NoPointOutsideTheBoxIsEverEvaluated) {
+  // The minimum is the lower corner, where the local methods press against the bounds.
+  const std::vector<Bound> box{{0.5, 2.0}, {-3.0, -1.0}, {1e-3, 1.0}};
+  for (const auto method : {tovsearch::PolishMethod::Bobyqa, tovsearch::PolishMethod::Subplex}) {
+    std::atomic<int> outside{0};
+    Options options;
+    options.seed = 2;
+    options.polish_method = method;
+    options.max_evaluations = 2000;
+    const Result r = Minimize(
+        [&](std::span<const double> x) {
+          for (std::size_t i = 0; i < x.size(); ++i) {
+            if (x[i] < box[i].lower || x[i] > box[i].upper) outside.fetch_add(1);
+          }
+          return x[0] + 2.0 * x[1] + 3.0 * x[2] + 0.1 * x[0] * x[1];
+        },
+        box, options);
+    EXPECT_EQ(outside.load(), 0);
+    EXPECT_EQ(r.x, (std::vector<double>{0.5, -3.0, 1e-3})) << r.value;
+  }
+}
+
+TEST(Hybrid, RestartsAreReproducibleAndTheSameOnEveryThreadCount) {
+  const std::vector<Bound> box(5, Bound{-5.12, 5.12});
+  Options options;
+  options.seed = 8;
+  options.max_evaluations = 6000;
+  const Result one = Minimize(Rastrigin, box, options);
+  EXPECT_GT(one.restarts, 0);
+  EXPECT_EQ(one.evaluations, 6000);
+  EXPECT_EQ(one.end_state, EndState::Budget);
+  const Result again = Minimize(Rastrigin, box, options);
+  EXPECT_EQ(again.x, one.x);
+  options.threads = 8;
+  const Result eight = Minimize(Rastrigin, box, options);
+  EXPECT_EQ(eight.x, one.x);
+  EXPECT_EQ(eight.value, one.value);
+  EXPECT_EQ(eight.restarts, one.restarts);
+  EXPECT_EQ(eight.steps, one.steps);
+
+  // Without a budget the restarts asked for are made.
+  Options counted;
+  counted.seed = 8;
+  counted.restarts = 2;
+  EXPECT_EQ(Minimize(Rastrigin, box, counted).restarts, 2);
+}
+
+TEST(Hybrid, SeveralRunsPolishAtOnceOnDifferentThreads) {
+  const std::vector<Bound> box(3, Bound{-2.0, 2.0});
+  std::vector<Result> results(6);
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    threads.emplace_back([&, k] {
+      Options options;
+      options.seed = 3;
+      options.max_evaluations = 1500;
+      results[k] = Minimize(Rosenbrock, box, options);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Result& r : results) {
+    EXPECT_EQ(r.x, results[0].x);
+    EXPECT_EQ(r.evaluations, 1500);
+  }
+}
+
+}  // namespace

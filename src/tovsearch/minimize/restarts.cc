@@ -1,0 +1,31 @@
+#include "tovsearch/minimize/restarts.h"
+
+#include <climits>
+#include <cstdint>
+
+namespace tov_detail {
+
+unsigned PhaseSeed(unsigned seed, int phase) {
+  if (phase == 0) return seed;
+  // splitmix64 of (seed, phase): neighbouring seeds and phases give unrelated streams.
+  std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32) + static_cast<std::uint64_t>(phase);
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  const unsigned derived = static_cast<unsigned>(z ^ (z >> 32));
+  return derived != 0 ? derived : 1u;
+}
+
+int PhasePoints(int points, int phase) {
+  long long p = points;
+  for (int i = 0; i < phase && i < 6 && p < INT_MAX / 2; ++i) p *= 2;
+  return static_cast<int>(p);
+}
+
+int RestartsAllowed(int restarts, long long maxEvaluations) {
+  if (restarts >= 0) return restarts;
+  return maxEvaluations > 0 ? INT_MAX : 0;
+}
+
+}  // namespace tov_detail
