@@ -1,16 +1,22 @@
 // Fuzz target: the input bytes become a whole problem and run (arguments with any bounds,
-// points, step limit, scenario, window factors, objective, record, stop, trace and report),
-// and the outcome is checked against invariants that every run must keep.
+// points, step limit, scenario, window factors, objective and how it is handed over, threads,
+// evaluation limit, record, stop, trace and report), and the outcome is checked against
+// invariants that every run must keep.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cfloat>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tovsearch/tovsearch.h"
@@ -18,6 +24,11 @@
 namespace {
 
 constexpr double kNoValue = 1.7e308;  // a new searcher's best value
+
+bool Verbose() {
+  static const bool verbose = std::getenv("TOVSEARCH_FUZZ_VERBOSE") != nullptr;
+  return verbose;
+}
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -49,7 +60,9 @@ double PickNumber(FuzzedDataProvider& in) {
 // Window factors: the usual ones, 0, 1, huge, negative, infinite and not a number.
 const double kFactors[] = {0.95, 1.5, 0.0, 1.0, 0.5, 2.0, 1e300, -1.0, -0.5, INFINITY, NAN};
 
-// ---- The objective: chosen by the input; a FunPtr has no context, so it lives here.
+// ---- The objective: chosen by the input. Its value depends on the point only, never on the
+// order of the calls, so that every way of evaluating a step gives the same values. A FunPtr has
+// no context, so its settings live here; they are only read while a run is on.
 
 enum Objective {
   kSphere,
@@ -65,18 +78,43 @@ enum Objective {
   kObjectiveCount
 };
 
+// How a run is handed its objective: any mix of the three forms (0: none).
+enum Way { kByFun = 1, kByFunCtx = 2, kByBatch = 4 };
+const int kWays[] = {kByFun,
+                     kByFunCtx,
+                     kByBatch,
+                     kByFun | kByFunCtx,
+                     kByFun | kByBatch,
+                     kByFunCtx | kByBatch,
+                     kByFun | kByFunCtx | kByBatch};
+constexpr int kWayCount = sizeof kWays / sizeof kWays[0];
+
+// What m_context points to: two of them, so that a context left from another run shows.
+struct Context {
+  int tag;
+};
+Context g_contexts[2] = {{0}, {1}};
+
 struct ObjectiveState {
   int kind = kSphere;
-  std::vector<double> table;  // kTable: value of evaluation k is table[k % size]
-  long evaluations = 0;
+  std::vector<double> table;  // kTable: the value at a point is table[hash % size]
+  // Points whose hash is a multiple of this have no value: the batch hook leaves them unset,
+  // the other forms return NaN (0: every point has its value).
+  int dropEvery = 0;
+  int spinNs = 0;       // busy time of one evaluation, so that steps are worth sharing
   long stopAfter = -1;  // signal `stop` after this many evaluations
   CTovEvent* stop = nullptr;
-  int count = 0;  // the dimension every call must pass
+  int count = 0;                  // the dimension every call must pass
+  int maxBatch = 0;               // the most points one hook call may carry
+  const void* context = nullptr;  // what m_funCtx and m_batchFun must be handed
   // Every coordinate handed over must lie in its range (when that is promised).
   bool checkRange = false;
   const std::vector<CTovArg*>* args = nullptr;
   const CTovSearcher* searcher = nullptr;  // for the diagnostics of a failure
 } g;
+
+// Evaluations of the current run, from whatever thread makes them.
+std::atomic<long> g_calls{0};
 
 // Within rounding of [lo, hi]: draws and line points land a few ulps past an end at most.
 bool InRange(double x, double lo, double hi) {
@@ -84,7 +122,26 @@ bool InRange(double x, double lo, double hi) {
   return x >= lo - slack && x <= hi + slack;
 }
 
-double Objective(double* x, int n) {
+std::uint64_t Hash(const double* x, int n) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < n; ++i) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x[i], sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+void Spin(int ns) {
+  if (ns <= 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+// One evaluation, counted; `*dropped` says the point is to have no value.
+double Evaluate(const double* x, int n, bool* dropped) {
   Check(n == g.count, "objective called with another dimension");
   if (g.checkRange) {
     for (int i = 0; i < n; ++i) {
@@ -103,8 +160,11 @@ double Objective(double* x, int n) {
       }
     }
   }
-  const long k = g.evaluations++;
+  const long k = g_calls.fetch_add(1, std::memory_order_relaxed);
   if (g.stop != nullptr && k + 1 == g.stopAfter) g.stop->Set();
+  Spin(g.spinNs);
+  const std::uint64_t h = Hash(x, n);
+  *dropped = g.dropEvery > 0 && (h >> 32) % static_cast<unsigned>(g.dropEvery) == 0;
   const double x0 = n > 0 ? x[0] : 0.0;
   switch (g.kind) {
     case kSphere: {
@@ -119,7 +179,7 @@ double Objective(double* x, int n) {
     case kInfEverywhere:
       return INFINITY;
     case kMinusInfSometimes:
-      return (k % 7 == 3) ? -INFINITY : x0;
+      return (h % 7 == 3) ? -INFINITY : x0;
     case kHuge:
       return 1e308 * (x0 + 1.5);  // overflows to an infinity for larger coordinates
     case kTiny:
@@ -127,10 +187,48 @@ double Objective(double* x, int n) {
     case kConstant:
       return 2.5;
     case kTable:
-      return g.table.empty() ? 0.0 : g.table[static_cast<std::size_t>(k) % g.table.size()];
+      return g.table.empty() ? 0.0 : g.table[static_cast<std::size_t>(h % g.table.size())];
     default:
       return x0;
   }
+}
+
+double FunObjective(double* x, int n) {
+  bool dropped;
+  const double v = Evaluate(x, n, &dropped);
+  return dropped ? NAN : v;
+}
+
+void CheckContext(const void* context) {
+  Check(context == g.context, "objective handed another context than m_context");
+}
+
+double CtxObjective(const double* x, int n, void* context) {
+  CheckContext(context);
+  bool dropped;
+  const double v = Evaluate(x, n, &dropped);
+  return dropped ? NAN : v;
+}
+
+void BatchObjective(const double* const* points, int count, int n, double* values, void* context) {
+  CheckContext(context);
+  Check(count >= 1 && count <= g.maxBatch, "hook handed a batch of another size");
+  for (int i = 0; i < count; ++i) Check(std::isnan(values[i]), "hook's values not NaN on entry");
+  for (int i = 0; i < count; ++i) {
+    bool dropped;
+    const double v = Evaluate(points[i], n, &dropped);
+    if (!dropped) values[i] = v;
+  }
+}
+
+// The threads a searcher's m_threads gives, the calling thread included.
+int ThreadsOf(int threads) {
+  if (threads > 1) return threads;
+  if (threads == -1) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 1 ? static_cast<int>(hardware) : 1;
+  }
+  return 1;
 }
 
 // ---- Text checks of the files the library writes.
@@ -308,9 +406,12 @@ std::string ExpectedReport(const CTovSearcher& s, const _ThreadInfo* info) {
 
 std::string g_dir;  // a private folder for the files of one process
 std::string g_tracePath, g_missingTracePath, g_reportPath, g_missingReportPath;
+std::string g_referenceTracePath, g_missingReferenceTracePath;
 
 void RemoveFiles() {
-  for (const char* name : {"trace.txt", "report.txt"}) std::remove((g_dir + "/" + name).c_str());
+  for (const char* name : {"trace.txt", "report.txt", "reference.txt"}) {
+    std::remove((g_dir + "/" + name).c_str());
+  }
 }
 
 // Texts a host might hand over; the format directives must come out as they are.
@@ -330,6 +431,7 @@ struct Problem {
   int objective = kSphere;
   std::vector<double> table;
   unsigned int seed = 1;
+  int threads = 0, spinNs = 0, maxCalls = 0, yieldMs = 0, dropEvery = 0;
 };
 
 Problem MakeProblem(FuzzedDataProvider& in) {
@@ -360,12 +462,44 @@ Problem MakeProblem(FuzzedDataProvider& in) {
   p.trace = in.ConsumeBool();
   p.traceOpenable = in.ConsumeIntegralInRange(0, 5) != 0;
   p.seed = 1u + in.ConsumeIntegral<uint16_t>();  // 0 would seed from the clock
+  const int threads[] = {0, 1, 2, 4, -1, -7, 3, -2};
+  p.threads = threads[in.ConsumeIntegralInRange(0, 7)];
+  // Slow evaluations make a step worth sharing out; without them a step stays on one thread.
+  const int spins[] = {0, 2000, 6000};
+  if (ThreadsOf(p.threads) > 1) p.spinNs = spins[in.ConsumeIntegralInRange(0, 2)];
+  p.yieldMs = p.record && in.ConsumeIntegralInRange(0, 7) == 0 ? 1 : 0;
+  const int drops[] = {0, 0, 5, 2, 1};
+  p.dropEvery = drops[in.ConsumeIntegralInRange(0, 4)];
 
-  // Keep every input quick: a record makes each step yield for a millisecond, and a trace
-  // writes every point of every step.
-  const int stepCap = p.record ? 8 : (p.trace ? 20 : 60);
-  if (p.maxSteps > stepCap && !(p.record && p.stopEvent && (p.stopAtStart || p.stopAfter > 0))) {
-    p.maxSteps = stepCap;
+  // Keep every input quick: a yield after each step sleeps for a millisecond, a trace writes
+  // every point of every step, and threads cost most when they share small steps.
+  const int stepCap = p.yieldMs > 0 ? 8 : (p.trace ? 20 : 60);
+  const bool stops = p.record && p.stopEvent && (p.stopAtStart || p.stopAfter > 0);
+  if (p.maxSteps > stepCap && !stops) p.maxSteps = stepCap;
+  if (ThreadsOf(p.threads) > 1) {
+    if (p.points > 16) p.points = 16;
+    if (p.maxSteps > 10 && !stops) p.maxSteps = 10;
+  }
+  // The evaluation limit: none, a few, about the initial points, a few steps in, or plenty.
+  switch (in.ConsumeIntegralInRange(0, 5)) {
+    case 1:
+      p.maxCalls = in.ConsumeIntegralInRange(1, 5);
+      break;
+    case 2:
+      p.maxCalls = p.points + in.ConsumeIntegralInRange(-1, 1);
+      break;
+    case 3:
+      p.maxCalls = p.points * in.ConsumeIntegralInRange(2, 6) + in.ConsumeIntegralInRange(-2, 2);
+      break;
+    case 4:
+      p.maxCalls = in.ConsumeBool() ? 1000000 : INT_MAX;
+      break;
+    case 5:
+      p.maxCalls = -in.ConsumeIntegralInRange(1, 3);  // no limit either
+      break;
+    default:
+      p.maxCalls = 0;
+      break;
   }
   for (std::size_t i = 0; i < p.lower.size(); ++i) {
     p.boundsFinite = p.boundsFinite && std::isfinite(p.lower[i]) && std::isfinite(p.upper[i]);
@@ -377,8 +511,7 @@ Problem MakeProblem(FuzzedDataProvider& in) {
 
 // With TOVSEARCH_FUZZ_VERBOSE set, every problem is described on stderr (to study a crash).
 void Describe(const Problem& p) {
-  static const bool verbose = std::getenv("TOVSEARCH_FUZZ_VERBOSE") != nullptr;
-  if (!verbose) return;
+  if (!Verbose()) return;
   std::fprintf(stderr, "problem: %zu args, %d points, %d steps, scenario %d, factors %g %g\n",
                p.lower.size(), p.points, p.maxSteps, p.scenario, p.increase, p.decrease);
   for (std::size_t i = 0; i < p.lower.size(); ++i) {
@@ -388,6 +521,77 @@ void Describe(const Problem& p) {
                p.objective, p.record, p.queue, p.queueCapacity, p.stopEvent, p.stopAtStart,
                p.stopAfter, p.trace, p.traceOpenable);
   for (double v : p.table) std::fprintf(stderr, "  table %.17g\n", v);
+  std::fprintf(stderr,
+               "  seed %u, threads %d, spin %d ns, max calls %d, yield %d ms, drop every %d\n",
+               p.seed, p.threads, p.spinNs, p.maxCalls, p.yieldMs, p.dropEvery);
+}
+
+// The text of a trace after its time-stamped header line.
+std::string TraceBody(const std::string& text) {
+  Check(text.rfind("\n*** ", 0) == 0, "trace does not start with a header");
+  const std::size_t end = text.find('\n', 1);
+  return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+bool SameBits(const double* a, const double* b, int count) {
+  return count <= 0 || std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(double)) == 0;
+}
+
+void PrintOutcome(const char* label, const CTovSearcher& s, int found) {
+  std::fprintf(stderr, "%s: found %d, min %.17g, steps %d, calls %d, centre %.17g (%d):", label,
+               found, s.m_minFun, s.m_steps, s.m_calls, s.m_center.m_value, s.m_center.m_count);
+  for (int i = 0; i < s.m_center.m_count; ++i) std::fprintf(stderr, " %.17g", s.m_center.m_args[i]);
+  std::fprintf(stderr, "\n");
+}
+
+// Runs `r`, a copy of `s` made before its run, with the plain objective on this thread, and
+// checks that it ends exactly as `s` did: same outcome, same counts, same trace after its header
+// (`trace` holds what the run of `s` wrote, empty when it wrote none).
+void CompareWithReference(const CTovSearcher& s, int found, const std::string& trace,
+                          CTovSearcher& r, const Problem& p) {
+  r.m_fun = FunObjective;
+  r.m_funCtx = nullptr;
+  r.m_batchFun = nullptr;
+  r.m_context = nullptr;
+  r.m_threads = 0;
+  if (r.m_logName != nullptr) {
+    r.m_logName =
+        p.traceOpenable ? g_referenceTracePath.c_str() : g_missingReferenceTracePath.c_str();
+  }
+  std::remove(g_referenceTracePath.c_str());
+  g.stop = nullptr;
+  g.args = &r.m_args;
+  g.searcher = &r;
+  g_calls.store(0);
+  const int referenceFound = r.Find(nullptr);
+  Check(r.m_calls == g_calls.load(), "m_calls differs from the evaluations made");
+  g.args = &s.m_args;
+  g.searcher = &s;
+
+  const bool same = found == referenceFound && SameBits(&s.m_minFun, &r.m_minFun, 1) &&
+                    s.m_steps == r.m_steps && s.m_calls == r.m_calls &&
+                    s.m_center.m_count == r.m_center.m_count &&
+                    SameBits(&s.m_center.m_value, &r.m_center.m_value, 1) &&
+                    SameBits(s.m_center.m_args, r.m_center.m_args, s.m_center.m_count);
+  if (!same) {
+    PrintOutcome("run", s, found);
+    PrintOutcome("plain", r, referenceFound);
+    Fail("the plain objective on one thread ends elsewhere");
+  }
+  if (trace.empty()) return;
+  bool exists = false;
+  const std::string referenceTrace = ReadFile(g_referenceTracePath, &exists);
+  Check(exists, "the plain run wrote no trace");
+  const std::vector<std::string> a = Lines(TraceBody(trace));
+  const std::vector<std::string> b = Lines(TraceBody(referenceTrace));
+  for (std::size_t i = 0; i < a.size() || i < b.size(); ++i) {
+    const char* lineA = i < a.size() ? a[i].c_str() : "(end)";
+    const char* lineB = i < b.size() ? b[i].c_str() : "(end)";
+    if (std::strcmp(lineA, lineB) != 0 || (i < a.size()) != (i < b.size())) {
+      std::fprintf(stderr, "trace line %zu:\nrun:   %s\nplain: %s\n", i + 1, lineA, lineB);
+      Fail("the plain objective on one thread writes another trace");
+    }
+  }
 }
 
 // Runs `p` on `s` (fresh or cleared) and checks what the run left.
@@ -412,7 +616,19 @@ void RunProblem(CTovSearcher& s, const Problem& p, bool addArgs, FuzzedDataProvi
           "argument range not ordered");
   }
 
-  s.m_fun = in.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : Objective;
+  // How the objective is handed over may change from one run of a searcher to the next.
+  const int way = in.ConsumeIntegralInRange(0, 15) == 0
+                      ? 0
+                      : kWays[in.ConsumeIntegralInRange(0, kWayCount - 1)];
+  Context* context = &g_contexts[in.ConsumeBool() ? 1 : 0];
+  s.m_fun = (way & kByFun) != 0 ? FunObjective : nullptr;
+  s.m_funCtx = (way & kByFunCtx) != 0 ? CtxObjective : nullptr;
+  s.m_batchFun = (way & kByBatch) != 0 ? BatchObjective : nullptr;
+  s.m_context = context;
+  s.m_threads = p.threads;
+  s.m_maxCalls = p.maxCalls;
+  s.m_yieldMs = p.yieldMs;
+  if (Verbose()) std::fprintf(stderr, "  way %d, context %d\n", way, context->tag);
   s.m_maxPoints = p.points;
   s.m_maxSteps = p.maxSteps;
   s.m_scenario = p.scenario;
@@ -451,7 +667,11 @@ void RunProblem(CTovSearcher& s, const Problem& p, bool addArgs, FuzzedDataProvi
   g = ObjectiveState{};
   g.kind = p.objective;
   g.table = p.table;
+  g.dropEvery = p.dropEvery;
+  g.spinNs = p.spinNs;
   g.count = n;
+  g.maxBatch = p.points;
+  g.context = context;
   g.stop = (record != nullptr && info.hStop != nullptr) ? &stop : nullptr;
   g.stopAfter = p.stopAfter;
   g.args = &s.m_args;
@@ -460,27 +680,43 @@ void RunProblem(CTovSearcher& s, const Problem& p, bool addArgs, FuzzedDataProvi
   // negative; a problem after ClearAll may start from a window of the cleared one.
   g.checkRange = p.boundsFinite && p.factorsSafe;
 
+  // The same run by the plain objective on this thread, from a copy made before the run; the
+  // same run in the plain way gives nothing new.
+  const bool plain = way == kByFun && ThreadsOf(p.threads) == 1 && record == nullptr;
+  std::unique_ptr<CTovSearcher> reference;
+  if (way != 0 && !plain) reference = std::make_unique<CTovSearcher>(s);
+  bool existed = false;  // what earlier runs wrote stays ahead of this run's trace
+  const std::size_t traceStart = ReadFile(tracePath, &existed).size();
+
   const bool fresh = s.m_points.empty();
   const double entryMinFun = s.m_minFun;
   const int entrySteps = s.m_steps;
+  g_calls.store(0);
   const int found = s.Find(record);
+  const long callsAtReturn = g_calls.load();
 
-  // What the run evaluated at least: the initial points (first run only) and every step.
-  const bool ran = s.m_fun != nullptr && p.points > 0 && n > 0;
+  const bool ran = way != 0 && p.points > 0 && n > 0;
+  // A limit below the initial points discards them: the run ends before its first step.
+  const bool cutAtStart = ran && fresh && p.maxCalls > 0 && p.maxCalls < p.points;
+  Check(s.m_calls == callsAtReturn, "m_calls differs from the evaluations made");
+  if (p.maxCalls > 0) Check(s.m_calls <= p.maxCalls, "more evaluations than the limit");
   if (!ran) {
     Check(s.m_calls == 0, "a run that cannot start counted evaluations");
     Check(s.m_points.empty() || !fresh, "a run that cannot start made points");
+  } else if (cutAtStart) {
+    Check(s.m_calls == p.maxCalls, "initial points cut short by less than the limit");
+    Check(s.m_points.empty(), "initial points kept though the limit cut them short");
   } else {
+    // What the run evaluated at least: the initial points (first run only) and every step.
     const long evaluated =
         (fresh ? static_cast<long>(p.points) : 0) + static_cast<long>(s.m_steps) * p.points;
     Check(s.m_calls >= evaluated, "m_calls below the points evaluated");
-    Check(s.m_calls == g.evaluations, "m_calls differs from the evaluations made");
     Check(static_cast<int>(s.m_points.size()) == p.points, "wrong number of points");
     for (const CTovPoint* point : s.m_points) Check(point->m_count == n, "point lost coordinates");
   }
   Check(found == (s.m_minFun != entryMinFun ? 1 : 0), "Find result does not say if it improved");
   Check(!std::isnan(s.m_minFun), "the best value is not a number");
-  if (ran) {
+  if (ran && !cutAtStart) {
     Check(s.m_steps >= 0 && s.m_steps <= (p.maxSteps > 0 ? p.maxSteps : 0), "steps beyond limit");
   } else {
     Check(s.m_steps == entrySteps, "a run that cannot start changed the steps");
@@ -513,11 +749,15 @@ void RunProblem(CTovSearcher& s, const Problem& p, bool addArgs, FuzzedDataProvi
           "unknown state written");
     if (info.state == STATE_STOPPED) Check(stop.IsSet() == 1, "stopped without a stop");
     if (info.state == STATE_CONVERGED) Check(p.scenario == 1 || p.scenario == 2, "converged");
-    if (info.state == -2 && ran) {
+    // Only a spent evaluation limit ends a run early and leaves the state alone.
+    const bool limitSpent = p.maxCalls > 0 && s.m_calls == p.maxCalls;
+    if (info.state == -2 && ran && !limitSpent) {
       Check(s.m_steps == (p.maxSteps > 0 ? p.maxSteps : 0), "run ended early with no state");
     }
     if (ran && s.m_steps > 0) Check(info.steps == s.m_steps, "record steps differ");
-    if (p.stopAtStart && info.hStop != nullptr && ran && p.maxSteps > 0) {
+    // A stop is seen by the first step that evaluates a point.
+    const bool stepEvaluates = p.maxCalls <= 0 || p.maxCalls > (fresh ? p.points : 0);
+    if (p.stopAtStart && info.hStop != nullptr && ran && p.maxSteps > 0 && stepEvaluates) {
       Check(info.state == STATE_STOPPED && s.m_steps == 0, "a signalled stop did not stop");
     }
     if (p.queue) {
@@ -592,6 +832,15 @@ void RunProblem(CTovSearcher& s, const Problem& p, bool addArgs, FuzzedDataProvi
 
   // Arguments cannot be added once the searcher holds points.
   if (!s.m_points.empty()) Check(s.AddArg(0.0, 1.0) == 0, "AddArg accepted after a run");
+  Check(g_calls.load() == callsAtReturn, "objective called after Find returned");
+
+  // A stop depends on when it is seen, which threads change; any other run is the same.
+  const bool stopped = record != nullptr && info.hStop != nullptr && stop.IsSet() != 0;
+  if (reference != nullptr && !stopped) {
+    const bool traced = p.trace && s.m_logName != nullptr && p.traceOpenable;
+    CompareWithReference(s, found, traced ? trace.substr(traceStart) : std::string(), *reference,
+                         p);
+  }
 }
 
 // A deep copy, made by construction or by assignment, runs exactly like its original.
@@ -609,8 +858,13 @@ void CheckCopy(CTovSearcher& s) {
     std::vector<double> center;
   };
   const auto run = [](CTovSearcher& searcher) {
-    g.evaluations = 0;  // the table objective follows the evaluation count
+    g_calls.store(0);
     searcher.Find(nullptr);
+    const long calls = g_calls.load();
+    Check(searcher.m_calls == calls, "m_calls differs from the evaluations made");
+    if (searcher.m_maxCalls > 0) {
+      Check(searcher.m_calls <= searcher.m_maxCalls, "more evaluations than the limit");
+    }
     return Result{searcher.m_minFun, searcher.m_calls, searcher.m_steps,
                   std::vector<double>(searcher.m_center.m_args,
                                       searcher.m_center.m_args + searcher.m_center.m_count)};
@@ -633,6 +887,7 @@ void CheckCopy(CTovSearcher& s) {
       Fail("copies end at different points");
     }
   }
+  Check(g_calls.load() == c.calls, "objective called after Find returned");
 }
 
 }  // namespace
@@ -646,6 +901,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_missingTracePath = g_dir + "/missing/trace.txt";
   g_reportPath = g_dir + "/report.txt";
   g_missingReportPath = g_dir + "/missing/report.txt";
+  g_referenceTracePath = g_dir + "/reference.txt";
+  g_missingReferenceTracePath = g_dir + "/missing/reference.txt";
   std::atexit([] {
     RemoveFiles();
     rmdir(g_dir.c_str());

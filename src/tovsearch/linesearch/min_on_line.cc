@@ -72,11 +72,11 @@ int CTovMinOnLine::CalcRangeArg(const std::vector<CTovArg*>* args, const CTovGra
       lo = (arg->m_max - x0) / d;
       hi = (arg->m_min - x0) / d;
     }
-    // A component so small that the division overflows imposes nothing either: the interval
-    // handed to FindMin must be finite.
-    if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
-    if (lo >= m_lo) m_lo = lo;
-    if (hi <= m_hi) m_hi = hi;
+    // An end that overflows (a component so small, or a range so wide, that the division
+    // leaves the doubles) imposes nothing on its side; the other end still bounds the step, or
+    // the line would leave the box on that side.
+    if (std::isfinite(lo) && lo >= m_lo) m_lo = lo;
+    if (std::isfinite(hi) && hi <= m_hi) m_hi = hi;
   }
   return (m_lo != -kUnbounded && m_hi != kUnbounded) ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -275,15 +277,24 @@ TEST(MinOnLine, CalcRangeArgIntersectsTheStepIntervalsOfTheArguments) {
        1,
        -0.25,
        0.25},
-      // On a bound, a tiny component gives one finite end (0) and one infinite one: neither
-      // end may count.
-      {"overflowing division imposes nothing",
+      // On a bound, a tiny component gives one finite end (0) and one infinite one: the
+      // infinite end imposes nothing, the finite one keeps the line inside on its side.
+      {"an overflowing end imposes nothing, the other end still limits",
        {{0, 1}, {0, 1}, {0, 1}},
        {1, 0.5, 0},
        {1e-320, 2, -1e-320},
        1,
        -0.25,
-       0.25},
+       0},
+      // A range as wide as the doubles: the end towards DBL_MAX overflows, the end towards the
+      // lower bound must still hold, or the line search evaluates below it.
+      {"a range up to the largest double keeps its lower bound",
+       {{1, DBL_MAX}, {1e300, 1.7e308}},
+       {8.5695873185062292e306, 1e307},
+       {-0.5, 2},
+       1,
+       (1e300 - 1e307) / 2,
+       (1 - 8.5695873185062292e306) / -0.5},
       {"only overflowing components", {{0, 1}}, {0.5}, {1e-320}, 0, -kMarker, kMarker},
       {"full range, not the window", {{-10, 10}}, {0}, {1}, 1, -10, 10},
   };
