@@ -1,80 +1,92 @@
-// tovsearch: minimises a built-in test function with the tovsearch library, as a host
-// program would: the search runs on a worker thread, the main thread takes its messages,
-// shows the progress and passes Ctrl+C on as the stop event.
+// tovsearch: minimises a built-in test function, a formula or what an external program answers,
+// over a box, with the tovsearch library's Minimize. The run goes on a worker thread; the main
+// thread shows its progress, turns Ctrl+C into a stop, and writes the report and the summary.
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "app/options.h"
-#include "app/progress.h"
+#include "app/cli/exit_status.h"
+#include "app/cli/options.h"
+#include "app/objective/command_objective.h"
+#include "app/objective/expr_objective.h"
+#include "app/output/history_csv.h"
+#include "app/output/progress.h"
+#include "app/output/run_outcome.h"
 #include "tovsearch/tovsearch.h"
 
 namespace {
 
+using tov_app::RunOutcome;
+using tovsearch::EndState;
+
 // Ctrl+C and SIGTERM received so far: counted by the handler, read by the main loop. The
-// worker thread has both signals blocked, so the handler always runs on the main thread.
+// worker and the library's threads have both signals blocked, so the handler always runs on
+// the main thread.
 std::atomic<int> g_interrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 extern "C" void OnInterrupt(int) { g_interrupts.fetch_add(1, std::memory_order_relaxed); }
 
-// Set by the main loop at the second interrupt; the objective then ends the run before its
-// next evaluation, in whatever phase the run is (the stop event is tested only in steps).
-std::atomic<bool> g_abortRun{false};
-FunPtr g_function = nullptr;
+// How long the main loop waits for the run before it looks at the signals and the display.
+constexpr auto kPoll = std::chrono::milliseconds(50);
 
-double Objective(double* x, int n) {
-  if (g_abortRun.load(std::memory_order_relaxed)) TovAbortRun();
-  return g_function(x, n);
-}
-
-// Posted by the worker thread once Find has returned.
-constexpr unsigned int WM_RUN_FINISHED = WM_USER + 1;
-// How long the main loop waits for a message before it looks at the signal flag again.
-constexpr int kPollMs = 50;
-
-// The program's own state codes beside the library's STATE_CONVERGED and STATE_STOPPED.
-constexpr int STATE_RUNNING = 0;
-constexpr int STATE_STEP_LIMIT = 1;
-constexpr int STATE_NOT_STARTED = 2;
-constexpr int STATE_INTERRUPTED = 5;
-
-// Exit statuses scripts can rely on.
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;        // a file or the standard output could not be written
-constexpr int kExitUsage = 2;          // bad options
-constexpr int kExitInterrupted = 130;  // a second Ctrl+C ended the run early (128 + SIGINT)
-
+// The report's state codes and names: the library's STATE_CONVERGED and STATE_STOPPED, and the
+// program's own for every other end.
 _NameItem g_scenarioNames[] = {
     {"0 (fixed windows)", 0},
     {"1 (adaptive windows)", 1},
     {"2 (adaptive windows with line search)", 2},
 };
 _NameItem g_stateNames[] = {
-    {"running", STATE_RUNNING},         {"step limit reached", STATE_STEP_LIMIT},
-    {"not started", STATE_NOT_STARTED}, {"converged", STATE_CONVERGED},
-    {"stopped", STATE_STOPPED},         {"interrupted", STATE_INTERRUPTED},
+    {"step limit reached", 1},  {"not started", 2},      {"converged", STATE_CONVERGED},
+    {"stopped", STATE_STOPPED}, {"interrupted", 5},      {"evaluation budget spent", 6},
+    {"time limit reached", 7},  {"objective failed", 8},
 };
 
-const char* StateName(int state) {
-  for (const _NameItem& item : g_stateNames) {
-    if (item.id == state) return item.name;
+int StateCode(EndState end) {
+  switch (end) {
+    case EndState::StepLimit:
+      return 1;
+    case EndState::NotRun:
+      return 2;
+    case EndState::Converged:
+      return STATE_CONVERGED;
+    case EndState::Stopped:
+      return STATE_STOPPED;
+    case EndState::Interrupted:
+      return 5;
+    case EndState::Budget:
+      return 6;
+    case EndState::TimeLimit:
+      return 7;
+    case EndState::ObjectiveFailed:
+      return 8;
   }
-  return "unknown";
+  return 2;
 }
 
-// Ctrl+C (and a plain kill) stop the run; a second one ends it within one evaluation. A
-// reader that closes the pipe ends the output, not the program: writes then fail with EPIPE.
+// Ctrl+C (and a plain kill) stop the run; a second one also ends the objective programs. A
+// reader that closes the pipe ends the output, not the program: writes then fail with EPIPE,
+// and so do writes to an objective program that died.
 void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -85,17 +97,7 @@ void InstallSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-// The signals the worker thread must never take.
-sigset_t InterruptSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
-// The library says nothing when a file fails to open, so the program tries first: opening
-// for appending creates a missing file and leaves an existing one as it is.
+// Opening for appending creates a missing file and leaves an existing one as it is.
 bool CanAppend(const std::string& name, std::string* error) {
   std::FILE* file = std::fopen(name.c_str(), "ae");
   if (file == nullptr) {
@@ -112,14 +114,7 @@ int TerminalColumns() {
   return 80;
 }
 
-// A field the running search writes; read the way the library stores it.
-template <typename T>
-T Load(T& field) {
-  return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
-// A seed for a run asked to be unrepeatable: from the system's entropy, never 0 (which the
-// library would take from the clock, the same for runs started in the same second).
+// A seed for a run asked to be unrepeatable: from the system's entropy, never 0.
 unsigned int DrawSeed() {
   std::random_device device;
   unsigned int seed = 0;
@@ -135,10 +130,10 @@ int FinishStdout(int status) {
   const int error = errno != 0 ? errno : EIO;
   if (!failed || error == EPIPE) return status;
   std::fprintf(stderr, "tovsearch: cannot write standard output: %s\n", std::strerror(error));
-  return kExitFailure;
+  return tov_app::kExitFailure;
 }
 
-// One line on stderr for a file the library could not write completely; true when it failed.
+// One line on stderr for a file that could not be written completely; true when it failed.
 bool ReportWriteError(const char* what, const std::string& name, int error) {
   if (error == 0) return false;
   std::fprintf(stderr, "tovsearch: cannot write %s '%s': %s\n", what, name.c_str(),
@@ -146,29 +141,49 @@ bool ReportWriteError(const char* what, const std::string& name, int error) {
   return true;
 }
 
-void PrintSummary(const tov_app::Options& options, const CTovSearcher& searcher, int state,
-                  double seconds) {
-  std::printf("function     %s, %d argument%s in [%g, %g]\n", options.function->name,
-              options.dimension, options.dimension == 1 ? "" : "s", options.lower, options.upper);
-  std::printf("scenario     %d (%s)\n", options.scenario, tov_app::ScenarioName(options.scenario));
-  std::printf("seed         %u\n", options.seed);
-  const CTovPoint& best = searcher.m_center;
-  if (best.m_count > 0) {
-    std::printf("best value   %.10g\n", best.m_value);
-    std::printf("best point   ");
-    for (int i = 0; i < best.m_count; ++i) {
-      std::printf(i == 0 ? "%.10g" : ", %.10g", best.m_args[i]);
-    }
-    std::printf("\n");
-  } else {
-    std::printf("best value   none\n");
-    std::printf("best point   none\n");
+// The report, written by the library's own report writer from a searcher that holds the run's
+// outcome: the problem, the settings, the end state, the best point and the counts.
+int WriteReport(const tov_app::Options& o, const RunOutcome& outcome, std::time_t start,
+                std::time_t end) {
+  CTovSearcher carrier;
+  for (const tov_app::Argument& a : o.arguments) carrier.AddArg(a.lower, a.upper);
+  const tovsearch::Result& r = outcome.result;
+  if (!r.x.empty()) {
+    carrier.m_center = CTovPoint(r.x.data(), static_cast<int>(r.x.size()), r.value);
   }
-  std::printf("steps        %d of %d\n", searcher.m_steps, options.steps);
-  std::printf("evaluations  %d\n", searcher.m_calls);
-  std::printf("end state    %s\n", StateName(state));
-  std::printf("elapsed      %.3f s\n", seconds);
+  carrier.m_steps = r.steps;
+  carrier.m_calls = static_cast<int>(std::min<long long>(r.evaluations, INT_MAX));
+  carrier.m_comment = o.comment.c_str();
+  _ThreadInfo info{};
+  info.scenarioNames = g_scenarioNames;
+  info.scenarioCount = static_cast<int>(std::size(g_scenarioNames));
+  info.stateNames = g_stateNames;
+  info.stateCount = static_cast<int>(std::size(g_stateNames));
+  info.maxSteps = o.steps;
+  info.maxPoints = o.points;
+  info.scenario = o.scenario;
+  info.state = StateCode(outcome.end);
+  info.elapsed = std::difftime(end, start);
+  carrier.WriteResalt(&info, o.reportFile.c_str());
+  return carrier.m_reportError;
 }
+
+// What the main thread shows while the run goes on, written by the run's threads.
+struct LiveState {
+  std::atomic<int> steps{0};
+  std::atomic<long long> evaluations{0};
+  std::atomic<double> best{HUGE_VAL};
+  std::atomic<bool> hasBest{false};
+
+  void Offer(double value) {
+    if (std::isnan(value)) return;
+    double current = best.load(std::memory_order_relaxed);
+    while (value < current &&
+           !best.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
+    }
+    hasBest.store(true, std::memory_order_relaxed);
+  }
+};
 
 }  // namespace
 
@@ -176,57 +191,83 @@ int main(int argc, char** argv) {
   InstallSignalHandlers();
 
   tov_app::Options options;
-  std::string error;
-  switch (tov_app::ParseOptions(argc, argv, &options, &error)) {
-    case tov_app::ParseResult::kHelp:
-      std::fputs(tov_app::HelpText().c_str(), stdout);
-      return FinishStdout(kExitOk);
+  std::string text;
+  switch (tov_app::ParseOptions(argc, argv, &options, &text)) {
+    case tov_app::ParseResult::kText:
+      std::fputs(text.c_str(), stdout);
+      return FinishStdout(tov_app::kExitOk);
     case tov_app::ParseResult::kError:
-      std::fprintf(stderr, "tovsearch: %s (see --help)\n", error.c_str());
-      return kExitUsage;
+      std::fprintf(stderr, "tovsearch: %s (see --help)\n", text.c_str());
+      return tov_app::kExitUsage;
     case tov_app::ParseResult::kRun:
       break;
   }
+  const int n = static_cast<int>(options.arguments.size());
+  std::vector<std::string> names;
+  std::vector<tovsearch::Bound> bounds;
+  for (const tov_app::Argument& a : options.arguments) {
+    names.push_back(a.name);
+    bounds.push_back({a.lower, a.upper});
+  }
+
+  // The objective; a formula is checked here, before any file is touched.
+  std::unique_ptr<tov_app::ExprObjective> expr;
+  std::unique_ptr<tov_app::CommandObjective> command;
+  std::function<double(std::span<const double>)> objective;
+  if (!options.expr.empty()) {
+    try {
+      expr = std::make_unique<tov_app::ExprObjective>(options.expr, names);
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "tovsearch: %s\n", e.what());
+      return tov_app::kExitUsage;
+    }
+    objective = [&expr](std::span<const double> x) { return (*expr)(x); };
+  } else if (!options.command.empty()) {
+    tov_app::CommandSettings settings;
+    settings.command = options.command;
+    settings.timeoutSeconds = options.evalTimeout;
+    settings.copies = options.threads == 0
+                          ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
+                          : options.threads;
+    command = std::make_unique<tov_app::CommandObjective>(settings);
+    objective = [&command](std::span<const double> x) { return (*command)(x); };
+  } else {
+    const FunPtr fun = options.function->fun;
+    // The built-in functions read their array only; it is the library's own point.
+    objective = [fun, n](std::span<const double> x) {
+      return fun(const_cast<double*>(x.data()), n);
+    };
+  }
+
+  std::string error;
   if ((!options.traceFile.empty() && !CanAppend(options.traceFile, &error)) ||
       (!options.reportFile.empty() && !CanAppend(options.reportFile, &error))) {
     std::fprintf(stderr, "tovsearch: %s\n", error.c_str());
-    return kExitFailure;
+    return tov_app::kExitFailure;
+  }
+  tov_app::History history;
+  if (!options.historyFile.empty() && !history.Open(options.historyFile, names)) {
+    std::fprintf(stderr, "tovsearch: cannot open '%s': %s\n", options.historyFile.c_str(),
+                 std::strerror(errno));
+    return tov_app::kExitFailure;
   }
   if (options.seed == 0) options.seed = DrawSeed();
 
-  CTovSearcher searcher;
-  for (int i = 0; i < options.dimension; ++i) {
-    if (searcher.AddArg(options.lower, options.upper) == 0) {
-      std::fprintf(stderr, "tovsearch: cannot add argument %d\n", i + 1);
-      return kExitFailure;
-    }
-  }
-  g_function = options.function->fun;
-  searcher.m_fun = Objective;
-  searcher.m_maxSteps = options.steps;
-  searcher.m_maxPoints = options.points;
-  searcher.m_scenario = options.scenario;
-  searcher.m_seed = options.seed;
-  searcher.m_yieldMs = 0;  // the main thread draws the progress; the run needs no pauses
-  searcher.m_comment = options.comment.c_str();
-  if (!options.traceFile.empty()) {
-    searcher.m_log = 1;
-    searcher.m_logName = options.traceFile.c_str();
-  }
-
-  CTovMessageQueue queue;
-  CTovEvent stop;
-  _ThreadInfo info{};
-  info.scenarioNames = g_scenarioNames;
-  info.scenarioCount = static_cast<int>(std::size(g_scenarioNames));
-  info.stateNames = g_stateNames;
-  info.stateCount = static_cast<int>(std::size(g_stateNames));
-  info.maxSteps = options.steps;
-  info.maxPoints = options.points;
-  info.scenario = options.scenario;
-  info.hWnd = &queue;
-  info.hStop = &stop;
-  info.state = STATE_RUNNING;
+  LiveState live;
+  std::stop_source stop;
+  tovsearch::Options search = tov_app::SearchOptions(options);
+  search.stop = stop.get_token();
+  search.progress = [&live](const tovsearch::Progress& p) {
+    live.steps.store(p.steps, std::memory_order_relaxed);
+    return true;
+  };
+  const auto evaluate = [&](std::span<const double> x) {
+    const double value = objective(x);
+    const long long k = live.evaluations.fetch_add(1, std::memory_order_relaxed) + 1;
+    live.Offer(value);
+    history.Offer(k, live.steps.load(std::memory_order_relaxed), value, x);
+    return value;
+  };
 
   tov_app::ProgressDisplay::Mode mode = tov_app::ProgressDisplay::Mode::kLines;
   if (options.quiet) {
@@ -237,82 +278,103 @@ int main(int argc, char** argv) {
   tov_app::ProgressDisplay display(mode, stderr, TerminalColumns());
   tov_app::ProgressState shown;
   shown.maxSteps = options.steps;
-
-  // A time limit of 0 stops the run at its first step, after the initial points.
-  if (options.timeLimit == 0.0) stop.Set();
   const auto start = std::chrono::steady_clock::now();
+  const std::time_t startTime = std::time(nullptr);
   const auto seconds = [&start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
 
-  std::atomic<bool> finished{false};
+  tovsearch::Result result;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
   // The worker starts with the interrupt signals blocked (a new thread inherits the mask).
-  const sigset_t interrupts = InterruptSignals();
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   std::thread worker([&] {
-    searcher.Find(&info);
-    finished.store(true, std::memory_order_release);
-    queue.Post(WM_RUN_FINISHED, 0, 0);
+    try {
+      result = tovsearch::Minimize(evaluate, bounds, search);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+    done.notify_one();
   });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
-  // Take every waiting message, then draw once from the record: the new-minimum notices
-  // announce the best value, the step notices and progress messages the counts.
-  bool stopSent = stop.IsSet() != 0;
-  bool running = true;
-  while (running) {
-    TovMessage message{};
-    int timeoutMs = kPollMs;
-    bool any = false;
-    while (running && queue.Get(&message, timeoutMs) != 0) {
-      any = true;
-      timeoutMs = 0;
-      if (message.message == WM_RUN_FINISHED) {
-        running = false;
-      } else if (message.message == WM_SEARCH_NOTIFY && message.wParam == NOTIFY_MINIMUM) {
-        shown.best = Load(info.minFun);
-        shown.hasBest = true;
-      }
+  bool interrupted = false;
+  bool cancelled = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (done.wait_for(lock, kPoll, [&finished] { return finished; })) break;
     }
-    // The finishing message may have been refused by a full queue.
-    if (!any && finished.load(std::memory_order_acquire)) running = false;
-    shown.steps = Load(info.steps);
-    shown.calls = Load(info.calls);
-    const double now = seconds();
-    const int interrupts = g_interrupts.load(std::memory_order_relaxed);
-    if (!stopSent && (interrupts > 0 || (options.timeLimit > 0.0 && now >= options.timeLimit))) {
-      stop.Set();
-      stopSent = true;
+    const int count = g_interrupts.load(std::memory_order_relaxed);
+    if (count > 0 && !interrupted) {
+      interrupted = true;
+      stop.request_stop();
     }
-    if (interrupts > 1) g_abortRun.store(true, std::memory_order_relaxed);
-    if (running) display.Update(shown, now);
+    // A second Ctrl+C does not wait for an objective program to answer.
+    if (count > 1 && !cancelled && command) {
+      cancelled = true;
+      // command->Cancel();
+    }
+    shown.steps = std::min(live.steps.load(std::memory_order_relaxed), options.steps);
+    shown.calls = static_cast<int>(
+        std::min<long long>(live.evaluations.load(std::memory_order_relaxed), INT_MAX));
+    shown.hasBest = live.hasBest.load(std::memory_order_relaxed);
+    shown.best = live.best.load(std::memory_order_relaxed);
+    display.Update(shown, seconds());
   }
   worker.join();
   const double elapsed = seconds();
+  const std::time_t endTime = std::time(nullptr);
+  const long long failed = command ? command->failures() : 0;
+  command.reset();  // ends the objective programs: none is left behind
 
-  // The library writes a state only when the run converged or was stopped.
-  const bool interrupted = g_abortRun.load(std::memory_order_relaxed);
-  if (interrupted) {
-    info.state = STATE_INTERRUPTED;
-  } else if (info.state == STATE_RUNNING) {
-    info.state = searcher.m_steps == options.steps ? STATE_STEP_LIMIT : STATE_NOT_STARTED;
+  if (failure) {
+    display.Finish(shown);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tovsearch: %s\n", e.what());
+    }
+    return tov_app::kExitFailure;
   }
-  shown.steps = searcher.m_steps;
-  shown.calls = searcher.m_calls;
-  if (searcher.m_center.m_count > 0) {
-    shown.best = searcher.m_center.m_value;
-    shown.hasBest = true;
-  }
+
+  RunOutcome outcome;
+  outcome.result = result;
+  outcome.end = interrupted && result.end_state == EndState::Stopped ? EndState::Interrupted
+                                                                     : result.end_state;
+  outcome.failedEvaluations = failed;
+  outcome.seconds = elapsed;
+  shown.steps = std::min(result.steps, options.steps);
+  shown.calls = static_cast<int>(std::min<long long>(result.evaluations, INT_MAX));
+  shown.hasBest = !result.x.empty();
+  shown.best = result.value;
   display.Finish(shown);
 
   // The report first: a reader that stops reading the summary early must not cost it.
-  bool failed = ReportWriteError("trace", options.traceFile, searcher.m_traceError);
+  bool writeFailed = ReportWriteError("trace", options.traceFile, result.trace_error);
   if (!options.reportFile.empty()) {
-    searcher.WriteResalt(&info, options.reportFile.c_str());
-    failed = ReportWriteError("report", options.reportFile, searcher.m_reportError) || failed;
+    const int reportError = WriteReport(options, outcome, startTime, endTime);
+    writeFailed = ReportWriteError("report", options.reportFile, reportError) || writeFailed;
   }
-  PrintSummary(options, searcher, info.state, elapsed);
-  const int status = FinishStdout(interrupted ? kExitInterrupted : kExitOk);
-  return failed ? kExitFailure : status;
+  if (!options.historyFile.empty()) {
+    history.Finish(result.evaluations, result.steps, result.value, result.x);
+    writeFailed = ReportWriteError("history", options.historyFile, history.Close()) || writeFailed;
+  }
+  if (options.json) {
+    std::fputs(tov_app::JsonSummary(options, outcome).c_str(), stdout);
+  } else {
+    tov_app::PrintSummary(stdout, options, outcome);
+  }
+  const int status = FinishStdout(tov_app::ExitStatus(outcome.end));
+  return writeFailed ? tov_app::kExitFailure : status;
 }

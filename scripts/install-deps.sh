@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # Build: the toolchain and the generator; NLopt for the polish's local methods.
   cmake g++ libnlopt-dev
+  # The program: option parsing, JSON output, formulas, and its man page.
+  libcli11-dev nlohmann-json3-dev libmuparser-dev help2man man-db pkg-config
   # Tests: GoogleTest, and locales for the decimal-comma locale test.
   libgtest-dev libgmock-dev locales
   # The clang build, the sanitizers' and the fuzz target's runtimes.
@@ -16,7 +18,7 @@ packages=(
   # The leak check.
   valgrind
   # Benchmarks, and the peers of the comparison: NLopt (above), GSL and Boost.
-  libbenchmark-dev libgsl-dev libboost-dev
+  libbenchmark-dev libgsl-dev libboost-dev gnuplot-nox
   # The ABI check against the committed baseline (abidw, abidiff).
   abigail-tools
 )

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Ctrl+C during a long run (scenario 0 never converges). Once: the program stops the search,
-# prints its summary with the end state "stopped", writes the report and exits 0. Twice, while
+# prints its summary with the end state "interrupted", writes the report and exits 130. Twice, while
 # the run is stuck where the stop event is not tested (here: writing its trace into a pipe
 # nobody reads): the run ends at the next evaluation, state "interrupted", exit status 130, and the trace holds whole entries only.
 # $1 is the program, $2 a scratch directory, $3 the number of interrupts (1 or 2).
@@ -19,7 +19,7 @@ if [ "$count" -eq 2 ]; then
 else
   trace=$out.trace
 fi
-"$program" --scenario 0 --steps 100000000 --report "$out.report" --trace "$trace" \
+"$program" --plain --scenario 0 --steps 100000000 --report "$out.report" --trace "$trace" \
   >"$out.out" 2>"$out.err" &
 pid=$!
 # The first progress line shows the run is under way, so the handler is in place.
@@ -45,8 +45,8 @@ if [ "$count" -eq 2 ]; then
   expected_state=interrupted
 else
   kill -INT "$pid"
-  expected_status=0
-  expected_state=stopped
+  expected_status=130
+  expected_state=interrupted
 fi
 wait "$pid"
 status=$?

@@ -1,7 +1,7 @@
 // The progress display of a running search on stderr: a redrawn bar on a terminal, plain
 // lines otherwise, nothing when quiet.
-#ifndef TOVSEARCH_APP_PROGRESS_H_
-#define TOVSEARCH_APP_PROGRESS_H_
+#ifndef TOVSEARCH_APP_OUTPUT_PROGRESS_H_
+#define TOVSEARCH_APP_OUTPUT_PROGRESS_H_
 
 #include <cstdio>
 #include <string>
@@ -55,4 +55,4 @@ class ProgressDisplay {
 
 }  // namespace tov_app
 
-#endif  // TOVSEARCH_APP_PROGRESS_H_
+#endif  // TOVSEARCH_APP_OUTPUT_PROGRESS_H_

@@ -97,6 +97,7 @@ struct Result {
   int restarts = 0;                                         // fresh searches after the first
   unsigned seed = 0;  // the seed used: Options::seed, or the one drawn
   int threads = 0;    // threads that evaluated, this one included
+  int trace_error = 0;  // errno of the first failure to write the trace; 0 when none
   EndState end_state = EndState::NotRun;
   std::string message = "not run";  // one line for a person
 };

@@ -21,6 +21,11 @@ using tovsearch::Options;
 constexpr double kPolishTolerance = 1e-8;
 // Its first steps: a part of the search's last windows, which measure the basin it found.
 constexpr double kPolishStepOfWindow = 0.25;
+// BOBYQA's work and memory grow with the square of the arguments: beyond this many the
+// search goes on alone.
+constexpr int kMaxPolishArguments = 100;
+// Evaluations one polish may make, per argument plus one, when no budget bounds it.
+constexpr long long kPolishEvaluationsPerArgument = 200;
 
 // After every step of a search phase the searcher posts to the record's queue; this hook, on the
 // run's thread, takes the posts, calls the caller's progress function, and ends the phase when
@@ -68,9 +73,13 @@ struct Polish {
   double value = 0.0;
   std::vector<double> x;
 
+  long long limit = 0;  // evaluations this polish may make
+  long long made = 0;
+
   static bool Evaluate(const double* x, double* value, void* context) {
     Polish& p = *static_cast<Polish*>(context);
-    if (!p.budget->TryEvaluate(x, value)) return false;
+    if (p.made >= p.limit || !p.budget->TryEvaluate(x, value)) return false;
+    ++p.made;
     if (!std::isnan(*value) && (!p.found || *value < p.value)) {
       p.found = true;
       p.value = *value;
@@ -145,7 +154,7 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
     if (hasCentre) Offer(out, centre.m_args, n, centre.m_value);
     if (budget.reason() != Budget::Reason::kNone || budget.remaining() == 0) break;
 
-    if (options.polish && hasCentre) {
+    if (options.polish && hasCentre && n <= kMaxPolishArguments) {
       std::vector<double> x(centre.m_args, centre.m_args + n);
       std::vector<double> step(static_cast<unsigned>(n));
       for (int i = 0; i < n; ++i) {
@@ -155,6 +164,7 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       Polish polish;
       polish.budget = &budget;
       polish.n = n;
+      polish.limit = kPolishEvaluationsPerArgument * (n + 1);
       const LocalKind kind = options.polish_method == tovsearch::PolishMethod::Subplex
                                  ? LocalKind::kSubplex
                                  : LocalKind::kBobyqa;

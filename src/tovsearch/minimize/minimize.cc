@@ -156,6 +156,7 @@ Result Minimize(std::function<double(std::span<const double>)> f, std::span<cons
     result.end_state = EndState::Converged;
     result.message = "converged";
   }
+  result.trace_error = run.traceError;
   if (run.traceError != 0) {
     result.message += "; the trace could not be written: ";
     result.message += std::strerror(run.traceError);

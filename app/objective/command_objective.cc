@@ -1,0 +1,265 @@
+#include "app/objective/command_objective.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "app/objective/child_process.h"
+
+namespace tov_app {
+
+namespace {
+
+using Clock = ChildProcess::Clock;
+
+// Beyond this a time-out is no limit at all (and would overflow the clock).
+constexpr double kLongestTimeoutSeconds = 1e9;
+// The most of a bad answer a warning quotes.
+constexpr std::size_t kQuotedBytes = 40;
+
+std::string ShortestText(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+// Blanks around the number: spaces, tabs, and the '\r' of a program that ends its lines "\r\n".
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\v\f";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// The whole of `text` as a number, in the C locale whatever the host's: from_chars takes nan,
+// inf and infinity in any case; a leading '+' is allowed as strtod allows it.
+bool ParseNumber(std::string_view text, double* value) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '+' && text[1] != '-') {
+    text.remove_prefix(1);
+  }
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, *value);
+  if (stop != end) return false;
+  if (error == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone; strtod gives the infinity or the tiny value.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    if (c == nullptr) return false;
+    *value = strtod_l(std::string(text).c_str(), nullptr, c);
+    return true;
+  }
+  return error == std::errc();
+}
+
+// A bad answer as a warning shows it: control bytes as '?', at most kQuotedBytes of it.
+std::string Quote(std::string_view text) {
+  std::string quoted = "'";
+  for (std::size_t i = 0; i < text.size() && i < kQuotedBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    quoted += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  }
+  if (text.size() > kQuotedBytes) quoted += "...";
+  return quoted + "'";
+}
+
+void FormatPoint(std::span<const double> x, std::string* line) {
+  line->clear();
+  char number[32];
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (i > 0) *line += ' ';
+    // %.17g, without printf's locale.
+    const auto result =
+        std::to_chars(number, number + sizeof number, x[i], std::chars_format::general, 17);
+    line->append(number, result.ptr);
+  }
+  *line += '\n';
+}
+
+}  // namespace
+
+struct CommandObjective::Slot {
+  ChildProcess child;
+  std::string request;  // kept to reuse their memory from point to point
+  std::string answer;
+};
+
+CommandObjective::CommandObjective(CommandSettings settings) : m_settings(std::move(settings)) {
+  if (m_settings.command.empty()) throw std::invalid_argument("the command is empty");
+  if (m_settings.copies < 0) {
+    throw std::invalid_argument("the number of copies is negative: " +
+                                std::to_string(m_settings.copies));
+  }
+}
+
+CommandObjective::~CommandObjective() {
+  // All copies at once, so that N programs slow to end cost one grace, not N.
+  for (const auto& slot : m_slots) slot->child.CloseInput();
+  const auto grace = ChildProcess::kStopGrace;
+  bool allExited = true;
+  Clock::time_point deadline = Clock::now() + grace;
+  for (const auto& slot : m_slots) allExited = slot->child.WaitExit(deadline) && allExited;
+  if (!allExited) {
+    for (const auto& slot : m_slots) {
+      if (!slot->child.WaitExit(Clock::now())) slot->child.Signal(SIGTERM);
+    }
+    deadline = Clock::now() + grace;
+    for (const auto& slot : m_slots) slot->child.WaitExit(deadline);
+  }
+  for (const auto& slot : m_slots) slot->child.Kill();
+}
+
+CommandObjective::Slot* CommandObjective::Acquire() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    if (!m_free.empty()) {
+      Slot* const slot = m_free.back();
+      m_free.pop_back();
+      return slot;
+    }
+    if (m_settings.copies == 0 || static_cast<int>(m_slots.size()) < m_settings.copies) {
+      m_slots.push_back(std::make_unique<Slot>());
+      return m_slots.back().get();
+    }
+    m_freed.wait(lock);
+  }
+}
+
+void CommandObjective::Release(Slot* slot) {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_free.push_back(slot);
+  }
+  m_freed.notify_one();
+}
+
+double CommandObjective::operator()(std::span<const double> x) {
+  if (m_broken.load(std::memory_order_acquire)) throw ObjectiveBroken(m_brokenMessage);
+  const long long point = m_points.fetch_add(1, std::memory_order_relaxed) + 1;
+  double value = std::numeric_limits<double>::quiet_NaN();
+  std::string reason;
+  Slot* const slot = Acquire();
+  bool answered = false;
+  try {
+    answered = Evaluate(slot, x, &value, &reason);
+  } catch (...) {
+    slot->child.Kill();  // whatever state it was left in
+    Release(slot);
+    throw;
+  }
+  Release(slot);
+  return answered ? value : Fail(point, reason);
+}
+
+bool CommandObjective::Evaluate(Slot* slot, std::span<const double> x, double* value,
+                                std::string* reason) {
+  const double timeout = m_settings.timeoutSeconds;
+  const bool limited = timeout > 0.0 && timeout <= kLongestTimeoutSeconds;
+  const Clock::time_point deadline =
+      limited
+          ? Clock::now() +
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout))
+          : ChildProcess::kNoDeadline;
+  ChildProcess& child = slot->child;
+
+  if (!child.running()) {
+    try {
+      child.Start(m_settings.command);
+    } catch (const std::system_error& error) {
+      *reason = error.what();
+      return false;
+    }
+  } else if (child.HasOutput()) {
+    // Left over from an earlier point: answering it now would give every later point the
+    // answer to the one before.
+    child.Kill();
+    *reason = "the objective wrote a line it was not asked for";
+    return false;
+  }
+
+  FormatPoint(x, &slot->request);
+  ChildProcess::Io io = child.Write(slot->request, deadline);
+  const bool wrote = io == ChildProcess::Io::kOk;
+  if (wrote) io = child.ReadLine(&slot->answer, deadline);
+
+  switch (io) {
+    case ChildProcess::Io::kOk:
+      break;
+    case ChildProcess::Io::kTimedOut:
+      child.Kill();
+      *reason = "no answer within " + ShortestText(timeout) + " s";
+      return false;
+    case ChildProcess::Io::kTooLong:
+      child.Kill();
+      *reason =
+          "the answer is longer than " + std::to_string(ChildProcess::kMaxLineBytes) + " bytes";
+      return false;
+    case ChildProcess::Io::kClosed:
+      // A closed pipe is usually a program on its way out: give it a moment to say how.
+      if (!child.WaitExit(std::min(deadline, Clock::now() + ChildProcess::kStopGrace))) {
+        child.Kill();
+        *reason = wrote ? "the objective closed its standard output"
+                        : "the objective closed its standard input";
+        return false;
+      }
+      [[fallthrough]];
+    case ChildProcess::Io::kExited:
+      *reason = "the objective " + ChildProcess::DescribeStatus(child.Kill());
+      return false;
+  }
+
+  if (child.HasBufferedOutput()) {
+    child.Kill();
+    *reason = "the objective answered with more than one line";
+    return false;
+  }
+  const std::string_view answer = Trim(slot->answer);
+  if (answer.empty()) {
+    child.Kill();
+    *reason = "the answer is an empty line";
+    return false;
+  }
+  if (!ParseNumber(answer, value)) {
+    child.Kill();
+    *reason = "answer " + Quote(answer) + " is not a number";
+    return false;
+  }
+  return true;
+}
+
+double CommandObjective::Fail(long long point, const std::string& reason) {
+  m_failures.fetch_add(1, std::memory_order_relaxed);
+  const int first = m_settings.brokenAfter;
+  const bool broken = first > 0 && point <= first &&
+                      m_earlyFailures.fetch_add(1, std::memory_order_relaxed) + 1 == first;
+  const std::string where = "tovsearch: point " + std::to_string(point) + ": " + reason;
+  if (!broken) {
+    Warn(where + "; restarting the objective");
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  Warn(where);
+  // Exactly one call completes the count; the others see m_broken only after the message.
+  m_brokenMessage = first == 1 ? "the objective failed on its first point (" + reason + ")"
+                               : "the objective failed on each of its first " +
+                                     std::to_string(first) + " points (last: " + reason + ")";
+  m_broken.store(true, std::memory_order_release);
+  throw ObjectiveBroken(m_brokenMessage);
+}
+
+void CommandObjective::Warn(const std::string& line) {
+  const std::lock_guard<std::mutex> lock(m_warnMutex);
+  if (m_settings.warn) {
+    m_settings.warn(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+}  // namespace tov_app

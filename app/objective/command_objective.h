@@ -1,0 +1,90 @@
+// The objective "any external program" (--command): a program started once with
+// `/bin/sh -c COMMAND` and kept running. For each point it reads one line, the coordinates as
+// %.17g separated by single spaces, and answers with one line holding a number (blanks around
+// it allowed; nan, inf and -inf in any case). A point costs a pipe round trip, not a start.
+//
+// Faults are counted, never fatal: an answer that is not a number, an empty line, more than one
+// line, the program exiting or crashing, or no answer within the time-out (the program's whole
+// process group is killed) give that point NaN and one warning line, and the program is started
+// again for the next point. Only a command that failed on every one of its first points ends
+// the run, with ObjectiveBroken.
+//
+// Thread-safety: operator() may be called from several threads at once; each call takes a copy
+// of the program of its own (one per evaluating thread), waiting when all are busy.
+#ifndef TOVSEARCH_APP_OBJECTIVE_COMMAND_OBJECTIVE_H_
+#define TOVSEARCH_APP_OBJECTIVE_COMMAND_OBJECTIVE_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tov_app {
+
+struct CommandSettings {
+  std::string command;        // run as `/bin/sh -c command`; must not be empty
+  double timeoutSeconds = 0;  // longest time for one point, seconds; 0 or negative: no limit
+  int copies = 1;        // programs running at most, one per evaluating thread; 0: one per caller
+  int brokenAfter = 10;  // the run ends when each of the first this many points failed; 0: never
+  // Gets each warning line, without the newline, one call at a time; empty: written to stderr.
+  std::function<void(const std::string&)> warn;
+};
+
+// The command failed on every one of its first points: what() says so in one line, with the
+// reason of the last failure.
+class ObjectiveBroken : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class CommandObjective {
+ public:
+  // Starts no program yet: each copy starts at its first point. Throws std::invalid_argument
+  // for an empty command or a negative number of copies.
+  explicit CommandObjective(CommandSettings settings);
+  // Ends every program: closes its stdin, waits a grace of 1 s for all of them, sends SIGTERM to
+  // the process groups still there, waits 1 s more, then SIGKILL; and reaps them all. No call
+  // may be running.
+  ~CommandObjective();
+  CommandObjective(const CommandObjective&) = delete;
+  CommandObjective& operator=(const CommandObjective&) = delete;
+
+  // The program's answer at x; NaN (with a warning) for a point that failed. Throws
+  // ObjectiveBroken when this failure completes brokenAfter failures in the first brokenAfter
+  // points, and from then on at every call.
+  double operator()(std::span<const double> x);
+
+  long long points() const { return m_points.load(std::memory_order_relaxed); }
+  long long failures() const { return m_failures.load(std::memory_order_relaxed); }
+
+ private:
+  struct Slot;
+  Slot* Acquire();
+  void Release(Slot* slot);
+  // Sends x to the slot's program and reads its answer; false with *reason for a fault, after
+  // which the slot's program is gone.
+  bool Evaluate(Slot* slot, std::span<const double> x, double* value, std::string* reason);
+  double Fail(long long point, const std::string& reason);
+  void Warn(const std::string& line);
+
+  CommandSettings m_settings;
+  std::mutex m_mutex;  // guards m_slots and m_free
+  std::condition_variable m_freed;
+  std::vector<std::unique_ptr<Slot>> m_slots;
+  std::vector<Slot*> m_free;  // slots no call is using; the most recently used last
+  std::mutex m_warnMutex;
+  std::atomic<long long> m_points{0};
+  std::atomic<long long> m_failures{0};
+  std::atomic<long long> m_earlyFailures{0};  // failures among the first brokenAfter points
+  std::atomic<bool> m_broken{false};
+  std::string m_brokenMessage;  // written once, before m_broken is set
+};
+
+}  // namespace tov_app
+
+#endif  // TOVSEARCH_APP_OBJECTIVE_COMMAND_OBJECTIVE_H_

@@ -1,0 +1,71 @@
+// The summary as one JSON object (--json): fixed keys, documented in the README.
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "app/output/run_outcome.h"
+
+namespace tov_app {
+
+namespace {
+
+// JSON has no NaN or infinity: they become null.
+nlohmann::json Number(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
+
+nlohmann::json AskedFor(const Options& o) {
+  nlohmann::json asked;
+  if (!o.expr.empty()) {
+    asked["expr"] = o.expr;
+  } else if (!o.command.empty()) {
+    asked["command"] = o.command;
+    asked["eval_timeout"] = o.evalTimeout;
+  } else {
+    asked["function"] = o.function->name;
+  }
+  nlohmann::json arguments = nlohmann::json::array();
+  for (const Argument& a : o.arguments) {
+    arguments.push_back({{"name", a.name}, {"lower", a.lower}, {"upper", a.upper}});
+  }
+  asked["arguments"] = std::move(arguments);
+  asked["scenario"] = o.scenario;
+  asked["points"] = o.points;
+  asked["steps"] = o.steps;
+  asked["seed"] = o.seed;
+  asked["time_limit"] = o.timeLimit > 0.0 ? nlohmann::json(o.timeLimit) : nlohmann::json(nullptr);
+  asked["max_evals"] = o.maxEvals;
+  asked["threads"] = o.threads;
+  asked["polish"] = o.polish;
+  asked["restarts"] = o.restarts;
+  asked["search_tolerance"] = o.searchTolerance;
+  asked["argv"] = o.given;
+  return asked;
+}
+
+}  // namespace
+
+std::string JsonSummary(const Options& o, const RunOutcome& outcome) {
+  const tovsearch::Result& r = outcome.result;
+  nlohmann::json j;
+  j["value"] = r.x.empty() ? nlohmann::json(nullptr) : Number(r.value);
+  nlohmann::json x = nlohmann::json::array();
+  nlohmann::json point = nlohmann::json::object();
+  for (std::size_t i = 0; i < r.x.size(); ++i) {
+    x.push_back(Number(r.x[i]));
+    point[o.arguments[i].name] = Number(r.x[i]);
+  }
+  j["x"] = std::move(x);
+  j["point"] = std::move(point);
+  j["evaluations"] = r.evaluations;
+  j["failed_evaluations"] = outcome.failedEvaluations;
+  j["steps"] = r.steps;
+  j["restarts"] = r.restarts;
+  j["end"] = tovsearch::EndStateName(outcome.end);
+  j["seed"] = r.seed;
+  j["elapsed"] = outcome.seconds;
+  j["options"] = AskedFor(o);
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace tov_app

@@ -1,0 +1,84 @@
+// The human-readable summary printed after a run.
+#include <cmath>
+
+#include "app/output/run_outcome.h"
+
+namespace tov_app {
+
+const char* EndText(tovsearch::EndState end) {
+  switch (end) {
+    case tovsearch::EndState::NotRun:
+      return "not started";
+    case tovsearch::EndState::Converged:
+      return "converged";
+    case tovsearch::EndState::StepLimit:
+      return "step limit reached";
+    case tovsearch::EndState::Budget:
+      return "evaluation budget spent";
+    case tovsearch::EndState::TimeLimit:
+      return "time limit reached";
+    case tovsearch::EndState::Stopped:
+      return "stopped";
+    case tovsearch::EndState::Interrupted:
+      return "interrupted";
+    case tovsearch::EndState::ObjectiveFailed:
+      return "objective failed";
+  }
+  return "unknown";
+}
+
+namespace {
+
+void PrintProblem(std::FILE* out, const Options& o) {
+  std::string what;
+  if (!o.expr.empty()) {
+    what = "formula " + o.expr;
+  } else if (!o.command.empty()) {
+    what = "command " + o.command;
+  } else {
+    what = o.function->name;
+  }
+  if (!o.named) {
+    std::fprintf(out, "function     %s, %d argument%s in [%g, %g]\n", what.c_str(), o.dimension,
+                 o.dimension == 1 ? "" : "s", o.lower, o.upper);
+    return;
+  }
+  std::fprintf(out, "function     %s, arguments", what.c_str());
+  for (std::size_t i = 0; i < o.arguments.size(); ++i) {
+    const Argument& a = o.arguments[i];
+    std::fprintf(out, "%s %s in [%g, %g]", i == 0 ? "" : ",", a.name.c_str(), a.lower, a.upper);
+  }
+  std::fprintf(out, "\n");
+}
+
+}  // namespace
+
+void PrintSummary(std::FILE* out, const Options& o, const RunOutcome& outcome) {
+  const tovsearch::Result& r = outcome.result;
+  PrintProblem(out, o);
+  std::fprintf(out, "scenario     %d (%s)\n", o.scenario, ScenarioName(o.scenario));
+  std::fprintf(out, "seed         %u\n", r.seed);
+  if (!r.x.empty()) {
+    std::fprintf(out, "best value   %.10g\n", r.value);
+    std::fprintf(out, "best point   ");
+    for (std::size_t i = 0; i < r.x.size(); ++i) {
+      if (o.named) {
+        std::fprintf(out, i == 0 ? "%s=%.10g" : ", %s=%.10g", o.arguments[i].name.c_str(), r.x[i]);
+      } else {
+        std::fprintf(out, i == 0 ? "%.10g" : ", %.10g", r.x[i]);
+      }
+    }
+    std::fprintf(out, "\n");
+  } else {
+    std::fprintf(out, "best value   none\n");
+    std::fprintf(out, "best point   none\n");
+  }
+  std::fprintf(out, "steps        %d of %d\n", r.steps, o.steps);
+  std::fprintf(out, "evaluations  %lld\n", r.evaluations);
+  if (!o.command.empty()) std::fprintf(out, "failed       %lld\n", outcome.failedEvaluations);
+  if (r.restarts > 0) std::fprintf(out, "restarts     %d\n", r.restarts);
+  std::fprintf(out, "end state    %s\n", EndText(outcome.end));
+  std::fprintf(out, "elapsed      %.3f s\n", outcome.seconds);
+}
+
+}  // namespace tov_app

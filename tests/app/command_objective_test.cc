@@ -1,0 +1,404 @@
+#include "app/objective/command_objective.h"
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/process_group.h"
+
+namespace {
+
+using tov_app::CommandObjective;
+using tov_app::CommandSettings;
+using tov_app::ObjectiveBroken;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A sum-of-squares objective for integer points, in the shell: `$$` is its process group.
+// FAULT runs at a point whose first coordinate is 13.
+std::string SumOfSquares(const std::string& fault, const std::string& atStart = "") {
+  return atStart + "while read a b; do if [ \"$a\" = 13 ]; then " + fault +
+         "; fi; echo $((a * a + b * b)); done";
+}
+
+class CommandObjectiveTest : public testing::Test {
+ protected:
+  // As the program does: a write to a program that died must give EPIPE, not end the tests.
+  static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("command_objective_test." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A program that misbehaves in a way no case expects fails its test instead of hanging it.
+  static constexpr double kPatienceSeconds = 60;
+
+  CommandSettings Settings(const std::string& command) {
+    CommandSettings settings;
+    settings.command = command;
+    settings.timeoutSeconds = kPatienceSeconds;
+    settings.warn = [this](const std::string& line) { warnings_.push_back(line); };
+    return settings;
+  }
+
+  // A file the programs append their process ids to (`echo $$ >> FILE`), read back.
+  std::string PidFile(const char* name = "pids") const { return (dir_ / name).string(); }
+  std::vector<pid_t> Pids(const char* name = "pids") const {
+    std::vector<pid_t> pids;
+    std::ifstream in(PidFile(name));
+    for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+  }
+
+  std::filesystem::path dir_;
+  std::vector<std::string> warnings_;
+};
+
+TEST_F(CommandObjectiveTest, GetsTheValuesOfOneProgramKeptRunning) {
+  CommandObjective f(Settings("echo $$ >> " + PidFile() +
+                              "; exec python3 -u -c 'import sys\n"
+                              "for line in sys.stdin:\n"
+                              "    print(repr(sum(v * v for v in map(float, line.split()))))'"));
+  const std::vector<std::vector<double>> points{
+      {0.1, -2.5, 3.0}, {1e-300, 1e150, -0.0}, {0.30000000000000004, 7.0, -1.0 / 3.0}};
+  for (const std::vector<double>& x : points) {
+    double expected = 0.0;
+    for (double v : x) expected += v * v;
+    EXPECT_EQ(f(x), expected);
+  }
+  EXPECT_EQ(f.points(), 3);
+  EXPECT_EQ(f.failures(), 0);
+  EXPECT_TRUE(warnings_.empty());
+  EXPECT_EQ(Pids().size(), 1u);
+}
+
+TEST_F(CommandObjectiveTest, SendsEachPointAsOneLineOfSeventeenDigitNumbers) {
+  const std::string got = (dir_ / "got").string();
+  CommandObjective f(
+      Settings("while read line; do printf '%s\\n' \"$line\" >> " + got + "; echo 0; done"));
+  const std::vector<double> x{0.1, -2.0, 1e300, 5e-324, 123456789.125};
+  EXPECT_EQ(f(x), 0.0);
+  const std::vector<double> one{-0.5};
+  EXPECT_EQ(f(one), 0.0);
+  std::string expected;
+  char number[40];
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    std::snprintf(number, sizeof number, "%.17g", x[i]);
+    expected += (i == 0 ? "" : " ") + std::string(number);
+  }
+  expected += "\n-0.5\n";
+  std::ifstream in(got);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+}
+
+TEST_F(CommandObjectiveTest, TakesNumbersWithBlanksAndInAnyCaseAndNothingElse) {
+  struct Case {
+    const char* answer;  // the program's whole answer, with printf's escapes
+    double value;        // NaN for a failed point
+    const char* warning;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"2.5\\n", 2.5, nullptr},
+      {"  -1e-3 \\t\\r\\n", -1e-3, nullptr},
+      {"+4\\n", 4.0, nullptr},
+      {"INF\\n", kInf, nullptr},
+      {"-Inf\\n", -kInf, nullptr},
+      {"nan\\n", nan, nullptr},
+      {"NaN\\n", nan, nullptr},
+      {"1e999\\n", kInf, nullptr},
+      {"abc\\n", nan, "answer 'abc' is not a number"},
+      {"1.5x\\n", nan, "answer '1.5x' is not a number"},
+      {"1,5\\n", nan, "answer '1,5' is not a number"},
+      {"0x10\\n", nan, "answer '0x10' is not a number"},
+      {"1 2\\n", nan, "answer '1 2' is not a number"},
+      {"a\\tb\\n", nan, "answer 'a?b' is not a number"},
+      {" \\t\\n", nan, "the answer is an empty line"},
+      {"\\n", nan, "the answer is an empty line"},
+      {"1\\n2\\n", nan, "the objective answered with more than one line"},
+      {"0123456789012345678901234567890123456789x\\n", nan,
+       "answer '0123456789012345678901234567890123456789...' is not a number"},
+  };
+  for (const Case& c : cases) {
+    warnings_.clear();
+    CommandObjective f(
+        Settings(std::string("while read a; do printf '%b' '") + c.answer + "'; done"));
+    const double x[] = {1.0};
+    const double value = f(x);
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(value)) << c.answer;
+    } else {
+      EXPECT_EQ(value, c.value) << c.answer;
+    }
+    EXPECT_EQ(f.failures(), c.warning == nullptr ? 0 : 1) << c.answer;
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(warnings_.empty()) << c.answer;
+    } else {
+      EXPECT_EQ(warnings_,
+                std::vector<std::string>{"tovsearch: point 1: " + std::string(c.warning) +
+                                         "; restarting the objective"});
+    }
+  }
+}
+
+TEST_F(CommandObjectiveTest, EachFaultGivesNaNAndAWarningAndTheNextPointWorks) {
+  struct Case {
+    const char* fault;  // what the program does at the point (13, 0)
+    int failing;        // the point that fails
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"echo abc; continue", 2, "answer 'abc' is not a number"},
+      {"echo; continue", 2, "the answer is an empty line"},
+      {"printf '1\\n2\\n'; continue", 2, "the objective answered with more than one line"},
+      {"exit 3", 2, "the objective exited with status 3"},
+      {"kill -SEGV $$", 2, "the objective was killed by signal 11"},
+      {"sleep 60", 2, "no answer within 0.3 s"},
+      {"exec >&-; sleep 60", 2, "the objective closed its standard output"},
+      // Answers, then exits: the next point is the one that finds it gone.
+      {"echo 169; exit 0", 3, "the objective exited with status 0"},
+  };
+  for (const Case& c : cases) {
+    warnings_.clear();
+    CommandSettings settings = Settings(SumOfSquares(c.fault, "ulimit -c 0; "));
+    settings.timeoutSeconds = 0.3;
+    CommandObjective f(settings);
+    const std::vector<std::vector<double>> points{{1, 2}, {13, 0}, {3, 4}, {5, 6}};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double value = f(points[i]);
+      if (static_cast<int>(i) + 1 == c.failing) {
+        EXPECT_TRUE(std::isnan(value)) << c.fault;
+      } else {
+        EXPECT_EQ(value, points[i][0] * points[i][0] + points[i][1] * points[i][1]) << c.fault;
+      }
+    }
+    EXPECT_EQ(f.failures(), 1) << c.fault;
+    EXPECT_EQ(warnings_, std::vector<std::string>{"tovsearch: point " + std::to_string(c.failing) +
+                                                  ": " + c.reason + "; restarting the objective"});
+  }
+}
+
+TEST_F(CommandObjectiveTest, ACommandThatNeverWorksEndsTheRunAfterTenPoints) {
+  struct Case {
+    const char* command;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"exit 3", "the objective exited with status 3"},
+      {"no-such-program-xyz 2>/dev/null", "the objective exited with status 127"},
+      {"while read a; do echo abc; done", "answer 'abc' is not a number"},
+  };
+  for (const Case& c : cases) {
+    warnings_.clear();
+    CommandObjective f(Settings(c.command));
+    const double x[] = {1.0, 2.0};
+    for (int point = 1; point < 10; ++point) EXPECT_TRUE(std::isnan(f(x))) << c.command;
+    const std::string message =
+        std::string("the objective failed on each of its first 10 points (last: ") + c.reason + ")";
+    try {
+      f(x);
+      ADD_FAILURE() << c.command << ": the tenth failure did not end the run";
+    } catch (const ObjectiveBroken& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+    // Broken for good: later calls throw at once, without starting it again.
+    EXPECT_THROW(f(x), ObjectiveBroken);
+    EXPECT_EQ(f.failures(), 10);
+    ASSERT_EQ(warnings_.size(), 10u) << c.command;
+    EXPECT_EQ(warnings_[0],
+              "tovsearch: point 1: " + std::string(c.reason) + "; restarting the objective");
+    EXPECT_EQ(warnings_[9], "tovsearch: point 10: " + std::string(c.reason));
+  }
+}
+
+TEST_F(CommandObjectiveTest, OneAnswerInTheFirstPointsKeepsTheRunGoing) {
+  // The first copy answers once and exits; every later one fails at once.
+  const std::string flag = (dir_ / "flag").string();
+  CommandObjective f(
+      Settings("[ -e " + flag + " ] && exit 3; touch " + flag + "; read a; echo 1; exit 3"));
+  const double x[] = {1.0};
+  EXPECT_EQ(f(x), 1.0);
+  for (int point = 2; point <= 15; ++point) EXPECT_TRUE(std::isnan(f(x)));
+  EXPECT_EQ(f.failures(), 14);
+}
+
+TEST_F(CommandObjectiveTest, AFirstPointThatFailsEndsARunThatAllowsOneFailure) {
+  CommandSettings settings = Settings("exit 3");
+  settings.brokenAfter = 1;
+  CommandObjective f(settings);
+  const double x[] = {1.0};
+  try {
+    f(x);
+    ADD_FAILURE() << "the first failure did not end the run";
+  } catch (const ObjectiveBroken& e) {
+    EXPECT_STREQ(e.what(),
+                 "the objective failed on its first point (the objective exited with status 3)");
+  }
+}
+
+TEST_F(CommandObjectiveTest, EvaluatingThreadsEachGetACopyOfTheProgram) {
+  struct Case {
+    int threads, copies, started;
+  };
+  const Case cases[] = {{4, 4, 4}, {4, 2, 2}, {3, 0, 3}};
+  constexpr int kPointsPerThread = 100;
+  for (const Case& c : cases) {
+    std::filesystem::remove(PidFile());
+    // Each copy takes its time over its first answer, so the threads' first points overlap and
+    // each needs a copy of its own (up to the limit).
+    CommandSettings settings = Settings("echo $$ >> " + PidFile() +
+                                        "; read a b; sleep 0.5; echo $((a * a + b * b)); "
+                                        "while read a b; do echo $((a * a + b * b)); done");
+    settings.copies = c.copies;
+    CommandObjective f(settings);
+    std::latch ready(c.threads);
+    std::vector<int> wrong(static_cast<std::size_t>(c.threads), 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.arrive_and_wait();
+        for (int i = 0; i < kPointsPerThread; ++i) {
+          const double x[] = {static_cast<double>(t), static_cast<double>(i)};
+          if (f(x) != t * t + i * i) ++wrong[static_cast<std::size_t>(t)];
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < c.threads; ++t) EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0);
+    EXPECT_EQ(f.failures(), 0);
+    EXPECT_EQ(Pids().size(), static_cast<std::size_t>(c.started))
+        << c.threads << " threads, " << c.copies << " copies";
+  }
+}
+
+TEST_F(CommandObjectiveTest, ACopyThatCrashesIsSeenAtOnceWhileOthersRun) {
+  // With a time-out this long, only a crash seen as such (not as a silence) gives the warning
+  // below: the other copies must not hold the crashed one's pipes open.
+  CommandSettings settings = Settings(SumOfSquares("kill -SEGV $$", "ulimit -c 0; "));
+  settings.copies = 4;
+  settings.timeoutSeconds = 600;
+  CommandObjective f(settings);
+  std::latch ready(4);
+  std::vector<int> wrong(4, 0), failed(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      ready.arrive_and_wait();
+      for (int i = 0; i < 50; ++i) {
+        // Thread 0 crashes its copy at its 20th point.
+        const double x[] = {t == 0 && i == 20 ? 13.0 : 100.0 + t, static_cast<double>(i)};
+        const double value = f(x);
+        if (std::isnan(value)) {
+          ++failed[static_cast<std::size_t>(t)];
+        } else if (value != x[0] * x[0] + x[1] * x[1]) {
+          ++wrong[static_cast<std::size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed, (std::vector<int>{1, 0, 0, 0}));
+  EXPECT_EQ(wrong, (std::vector<int>{0, 0, 0, 0}));
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_NE(warnings_[0].find(": the objective was killed by signal 11; restarting the objective"),
+            std::string::npos)
+      << warnings_[0];
+}
+
+TEST_F(CommandObjectiveTest, LeavesNoProcessBehind) {
+  // Copies that ignore the end of their input and SIGTERM, each with a background grandchild
+  // holding its pipes: only SIGKILL to the whole group ends them.
+  {
+    CommandSettings settings = Settings(
+        "trap '' TERM; sleep 60 & echo $! >> " + PidFile("grandchildren") + "; echo $$ >> " +
+        PidFile() + "; while :; do if read a; then echo 1; else sleep 0.05; fi; done");
+    settings.copies = 3;
+    CommandObjective f(settings);
+    std::latch ready(3);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&] {
+        ready.arrive_and_wait();
+        for (int i = 0; i < 20; ++i) {
+          const double x[] = {1.0};
+          f(x);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(f.failures(), 0);
+  }
+  const std::vector<pid_t> groups = Pids();
+  EXPECT_FALSE(groups.empty());
+  for (pid_t group : groups) EXPECT_TRUE(tov_test::GroupEnds(group)) << "group " << group;
+  const std::vector<pid_t> grandchildren = Pids("grandchildren");
+  EXPECT_EQ(grandchildren.size(), groups.size());
+  for (pid_t pid : grandchildren) EXPECT_TRUE(tov_test::ProcessEnds(pid)) << "process " << pid;
+}
+
+TEST_F(CommandObjectiveTest, ReadsAndWritesNumbersInTheCLocaleWhateverTheHostsLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  const char* found = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8",
+                           "nl_NL.UTF-8", "de_DE", "fr_FR"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr &&
+        std::string(std::localeconv()->decimal_point) == ",") {
+      found = name;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    std::setlocale(LC_ALL, saved.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  }
+  double value = 0.0;
+  {
+    CommandObjective f(
+        Settings("while read a; do case $a in 0.5) echo 1.25;; *) echo \"$a\";; "
+                 "esac; done"));
+    const double x[] = {0.5};
+    value = f(x);
+  }
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(value, 1.25) << "locale " << found;
+  EXPECT_EQ(warnings_, std::vector<std::string>{});
+}
+
+TEST_F(CommandObjectiveTest, WarnsOnStandardErrorUnlessGivenASink) {
+  CommandSettings settings;
+  settings.command = "exit 5";
+  CommandObjective f(settings);
+  const double x[] = {1.0};
+  testing::internal::CaptureStderr();
+  f(x);
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(written,
+            "tovsearch: point 1: the objective exited with status 5; restarting the "
+            "objective\n");
+}
+
+TEST_F(CommandObjectiveTest, RefusesAnEmptyCommandAndNegativeCopies) {
+  EXPECT_THROW(CommandObjective(Settings("")), std::invalid_argument);
+  CommandSettings settings = Settings("cat");
+  settings.copies = -1;
+  EXPECT_THROW(CommandObjective{settings}, std::invalid_argument);
+}
+
+}  // namespace
