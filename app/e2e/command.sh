@@ -6,6 +6,7 @@ set -u
 program=$1
 dir=$2
 mkdir -p "$dir"
+rm -f "$dir"/*.out "$dir"/*.err
 failed=0
 fail() {
   echo "FAIL: $*"

@@ -40,8 +40,8 @@ grep -q '^Elapsed time (sec.) : ' "$dir/pipe.report" || fail "pipe closed early:
 [ "$(grep -c '^Arg' "$dir/pipe.report")" -eq 5000 ] || fail "pipe closed early: report lacks arguments"
 
 # --seed 0 (the default): each run draws its own seed, so two runs at once differ.
-"$program" -q -n 2 -m 5 >"$dir/seed1.out" &
-"$program" -q -n 2 -m 5 >"$dir/seed2.out"
+"$program" --plain -q -n 2 -m 5 >"$dir/seed1.out" &
+"$program" --plain -q -n 2 -m 5 >"$dir/seed2.out"
 wait
 s1=$(grep '^seed' "$dir/seed1.out")
 s2=$(grep '^seed' "$dir/seed2.out")

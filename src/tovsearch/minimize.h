@@ -76,9 +76,9 @@ struct Options {
   long long max_evaluations = 0;           // 0: no budget; else never more evaluations than this
   double max_seconds = 0;                  // 0: no time limit; else seconds of wall time
   // The hybrid. A search phase ends when its best value improved by at most
-  // search_tolerance × (1 + |best|) over the last 3 steps (0: only at the step limit or when
+  // search_tolerance × (1 + |best|) over the last 2 steps (0: only at the step limit or when
   // the windows converge); then a local polish from its best point (`polish`), then, while
-  // `restarts` allows, a fresh search of the whole box with a new stream and twice the points.
+  // `restarts` allows, a fresh search of the whole box with a new stream.
   // polish = false, restarts = 0 and search_tolerance = 0 give the plain search's result.
   bool polish = true;
   PolishMethod polish_method = PolishMethod::Bobyqa;
@@ -95,8 +95,8 @@ struct Result {
   long long evaluations = 0;                                // evaluations made
   int steps = 0;                                            // steps, over all search phases
   int restarts = 0;                                         // fresh searches after the first
-  unsigned seed = 0;  // the seed used: Options::seed, or the one drawn
-  int threads = 0;    // threads that evaluated, this one included
+  unsigned seed = 0;    // the seed used: Options::seed, or the one drawn
+  int threads = 0;      // threads that evaluated, this one included
   int trace_error = 0;  // errno of the first failure to write the trace; 0 when none
   EndState end_state = EndState::NotRun;
   std::string message = "not run";  // one line for a person

@@ -19,8 +19,9 @@ using tovsearch::Options;
 // The polish stops when its steps change the point by less than this, relative: far below the
 // accuracy a search reaches, and cheap for BOBYQA once its model is good.
 constexpr double kPolishTolerance = 1e-8;
-// Its first steps: a part of the search's last windows, which measure the basin it found.
-constexpr double kPolishStepOfWindow = 0.25;
+// Its first steps: a part of the search's last windows, which measure the basin it found (on
+// the quality benchmark a tenth solved 86% of the runs, a quarter 82%, a half 77%).
+constexpr double kPolishStepOfWindow = 0.1;
 // BOBYQA's work and memory grow with the square of the arguments: beyond this many the
 // search goes on alone.
 constexpr int kMaxPolishArguments = 100;

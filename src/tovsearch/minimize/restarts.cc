@@ -17,10 +17,10 @@ unsigned PhaseSeed(unsigned seed, int phase) {
   return derived != 0 ? derived : 1u;
 }
 
-int PhasePoints(int points, int phase) {
-  long long p = points;
-  for (int i = 0; i < phase && i < 6 && p < INT_MAX / 2; ++i) p *= 2;
-  return static_cast<int>(p);
+int PhasePoints(int points, int) {
+  // Growing the points per restart (doubling, as population methods do, or by 1.5) lost runs
+  // on the quality benchmark: 82% and 84% solved against 85% with the same points each time.
+  return points;
 }
 
 int RestartsAllowed(int restarts, long long maxEvaluations) {

@@ -1,6 +1,5 @@
 // The fresh searches after the first: each with a stream of its own, derived from the run's
-// seed so that a run is reproducible, and with more points per step each time (as restart
-// strategies of population methods do), so that later searches look more widely.
+// seed so that a run is reproducible.
 #ifndef TOVSEARCH_MINIMIZE_RESTARTS_H_
 #define TOVSEARCH_MINIMIZE_RESTARTS_H_
 
@@ -9,7 +8,7 @@ namespace tov_detail {
 // The seed of search number `phase` (0: the run's own seed); never 0.
 unsigned PhaseSeed(unsigned seed, int phase);
 
-// The points per step of search number `phase`: `points` doubled per restart, up to 64 times.
+// The points per step of search number `phase`: the same for every search (see restarts.cc).
 int PhasePoints(int points, int phase);
 
 // The restarts Options::restarts allows: -1 is unlimited when there is a budget, else none.

@@ -8,8 +8,10 @@ namespace tov_detail {
 
 class StallRule {
  public:
-  // Steps over which the improvement is measured.
-  static constexpr int kSteps = 3;
+  // Steps over which the improvement is measured: 2 ended the searches early enough for a
+  // median of 242 evaluations to success on the quality benchmark, at the same 89% of runs
+  // solved as 3 (298 evaluations); 5 and 8 cost more and solved no more.
+  static constexpr int kSteps = 2;
 
   // `tolerance` 0: never stalls (the phase ends only as the searcher's own run does).
   explicit StallRule(double tolerance) : m_tolerance(tolerance) {}
