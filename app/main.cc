@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
     // A second Ctrl+C does not wait for an objective program to answer.
     if (count > 1 && !cancelled && command) {
       cancelled = true;
-      // command->Cancel();
+      command->Cancel();
     }
     shown.steps = std::min(live.steps.load(std::memory_order_relaxed), options.steps);
     shown.calls = static_cast<int>(

@@ -87,6 +87,8 @@ void FormatPoint(std::span<const double> x, std::string* line) {
 
 struct CommandObjective::Slot {
   ChildProcess child;
+  // The process group of the running program, for Cancel on another thread; 0 when none.
+  std::atomic<pid_t> group{0};
   std::string request;  // kept to reuse their memory from point to point
   std::string answer;
 };
@@ -140,8 +142,22 @@ void CommandObjective::Release(Slot* slot) {
   m_freed.notify_one();
 }
 
+void CommandObjective::Cancel() {
+  m_cancelled.store(true, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const std::unique_ptr<Slot>& slot : m_slots) {
+    // A group id read here may belong to a program its slot has just ended and reaped; a new
+    // process would have to be given that same id in between for this to reach it.
+    const pid_t group = slot->group.load(std::memory_order_acquire);
+    if (group > 0) kill(-group, SIGKILL);
+  }
+}
+
 double CommandObjective::operator()(std::span<const double> x) {
   if (m_broken.load(std::memory_order_acquire)) throw ObjectiveBroken(m_brokenMessage);
+  if (m_cancelled.load(std::memory_order_acquire)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
   const long long point = m_points.fetch_add(1, std::memory_order_relaxed) + 1;
   double value = std::numeric_limits<double>::quiet_NaN();
   std::string reason;
@@ -172,6 +188,7 @@ bool CommandObjective::Evaluate(Slot* slot, std::span<const double> x, double* v
   if (!child.running()) {
     try {
       child.Start(m_settings.command);
+      slot->group.store(child.pid(), std::memory_order_release);
     } catch (const std::system_error& error) {
       *reason = error.what();
       return false;

@@ -59,6 +59,10 @@ class CommandObjective {
   // points, and from then on at every call.
   double operator()(std::span<const double> x);
 
+  // Kills every running program at once (a second Ctrl+C): a call waiting for an answer gets
+  // NaN, and later calls return NaN without starting a program. Safe from any thread.
+  void Cancel();
+
   long long points() const { return m_points.load(std::memory_order_relaxed); }
   long long failures() const { return m_failures.load(std::memory_order_relaxed); }
 
@@ -82,6 +86,7 @@ class CommandObjective {
   std::atomic<long long> m_failures{0};
   std::atomic<long long> m_earlyFailures{0};  // failures among the first brokenAfter points
   std::atomic<bool> m_broken{false};
+  std::atomic<bool> m_cancelled{false};
   std::string m_brokenMessage;  // written once, before m_broken is set
 };
 

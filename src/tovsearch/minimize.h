@@ -110,6 +110,18 @@ struct Result {
 TOVSEARCH_EXPORT Result Minimize(std::function<double(std::span<const double>)> f,
                                  std::span<const Bound> bounds, const Options& options = {});
 
+// A step's points at once: values[i] gets the value at points[i] (n coordinates each). The values
+// arrive filled with NaN, so a value left unset loses.
+using BatchFunction =
+    std::function<void(std::span<const double* const> points, int n, std::span<double> values)>;
+
+// Minimize with an objective that takes a whole batch in one call (a vectorised kernel, a pool of
+// processes, a cluster): the initial points and every step's points in one call each, the polish
+// one point at a time. Options::threads is not used: the batch function evaluates as it likes.
+// The same seed gives the same result as Minimize with the same function point by point.
+TOVSEARCH_EXPORT Result MinimizeBatch(BatchFunction f, std::span<const Bound> bounds,
+                                      const Options& options = {});
+
 }  // namespace tovsearch
 
 #endif  // TOVSEARCH_MINIMIZE_H_

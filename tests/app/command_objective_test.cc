@@ -289,8 +289,8 @@ TEST_F(CommandObjectiveTest, EvaluatingThreadsEachGetACopyOfTheProgram) {
 }
 
 TEST_F(CommandObjectiveTest, ACopyThatCrashesIsSeenAtOnceWhileOthersRun) {
-  // With a time-out this long, only a crash seen as such (not as a silence) gives the warning
-  // below: the other copies must not hold the crashed one's pipes open.
+  // With a time-out this long, the warning below shows that the crash was seen when it
+  // happened, not waited out as a silence, while three other copies kept their pipes open.
   CommandSettings settings = Settings(SumOfSquares("kill -SEGV $$", "ulimit -c 0; "));
   settings.copies = 4;
   settings.timeoutSeconds = 600;
@@ -399,6 +399,29 @@ TEST_F(CommandObjectiveTest, RefusesAnEmptyCommandAndNegativeCopies) {
   CommandSettings settings = Settings("cat");
   settings.copies = -1;
   EXPECT_THROW(CommandObjective{settings}, std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommandObjectiveTest, CancelEndsACallWaitingForAnAnswerAndStartsNoMore) {
+  // The program would answer only after the patience of the tests: Cancel must not wait for it.
+  CommandObjective f(Settings("echo $$ >> " + PidFile() + "; read a; sleep 600; echo 1"));
+  double value = 0.0;
+  std::thread caller([&] {
+    const double x[] = {1.0};
+    value = f(x);
+  });
+  while (Pids().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = std::chrono::steady_clock::now();
+  f.Cancel();
+  caller.join();
+  EXPECT_TRUE(std::isnan(value));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  const double y[] = {2.0};
+  EXPECT_TRUE(std::isnan(f(y)));
+  EXPECT_EQ(Pids().size(), 1u);  // no program was started for the second point
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 
 namespace tov_detail {
 
-Budget::Budget(const Function& f, int n, long long maxEvaluations, double maxSeconds,
-               std::stop_token stop)
+Budget::Budget(const Function& f, const BatchFunction* batch, int n, long long maxEvaluations,
+               double maxSeconds, std::stop_token stop)
     : m_f(f),
+      m_batch(batch),
       m_n(n),
       m_limit(maxEvaluations),
       m_timed(maxSeconds > 0.0),
@@ -23,7 +24,7 @@ Budget::Budget(const Function& f, int n, long long maxEvaluations, double maxSec
   m_bestX.reserve(static_cast<unsigned>(n));
 }
 
-bool Budget::TryEvaluate(const double* x, double* value) {
+bool Budget::MayGoOn() {
   if (m_reason.load(std::memory_order_relaxed) != Reason::kNone) return false;
   if (m_stop.stop_requested()) {
     Stop(Reason::kStopped);
@@ -33,11 +34,22 @@ bool Budget::TryEvaluate(const double* x, double* value) {
     Stop(Reason::kTimeLimit);
     return false;
   }
+  return true;
+}
+
+bool Budget::TryEvaluate(const double* x, double* value) {
+  if (!MayGoOn()) return false;
   // A searcher cuts its batches to the budget, so this holds with threads too; it guards the
   // phases that evaluate one point at a time.
   if (m_limit > 0 && evaluations() >= m_limit) return false;
   try {
-    *value = m_f(std::span<const double>(x, static_cast<unsigned>(m_n)));
+    if (m_batch != nullptr) {
+      const double* points[1] = {x};
+      *value = std::numeric_limits<double>::quiet_NaN();
+      (*m_batch)(std::span<const double* const>(points, 1), m_n, std::span<double>(value, 1));
+    } else {
+      *value = m_f(std::span<const double>(x, static_cast<unsigned>(m_n)));
+    }
   } catch (...) {
     Fail(std::current_exception());
     return false;
@@ -61,6 +73,20 @@ long long Budget::remaining() const {
 
 double Budget::Call(const double* x, int, void* context) {
   return static_cast<Budget*>(context)->Evaluate(x);
+}
+
+void Budget::CallBatch(const double* const* points, int count, int, double* values, void* context) {
+  Budget& budget = *static_cast<Budget*>(context);
+  if (!budget.MayGoOn()) TovAbortRun();
+  try {
+    (*budget.m_batch)(std::span<const double* const>(points, static_cast<unsigned>(count)),
+                      budget.m_n, std::span<double>(values, static_cast<unsigned>(count)));
+  } catch (...) {
+    budget.Fail(std::current_exception());
+    TovAbortRun();
+  }
+  budget.m_evaluations.fetch_add(count, std::memory_order_relaxed);
+  for (int i = 0; i < count; ++i) budget.Keep(points[i], values[i]);
 }
 
 void Budget::Stop(Reason reason) {

@@ -19,10 +19,14 @@ class Budget {
  public:
   enum class Reason { kNone, kStopped, kTimeLimit, kFailed };
   using Function = std::function<double(std::span<const double>)>;
+  using BatchFunction = std::function<void(std::span<const double* const>, int, std::span<double>)>;
 
-  // `maxEvaluations` 0: no budget; `maxSeconds` 0: no time limit.
-  Budget(const Function& f, int n, long long maxEvaluations, double maxSeconds,
-         std::stop_token stop);
+  // `maxEvaluations` 0: no budget; `maxSeconds` 0: no time limit. With `batch` (not null) every
+  // evaluation goes through it, and `f` is not used.
+  Budget(const Function& f, const BatchFunction* batch, int n, long long maxEvaluations,
+         double maxSeconds, std::stop_token stop);
+
+  bool batched() const { return m_batch != nullptr; }
 
   // f at x (n coordinates), counted and kept when it is the best so far: true, with *value set.
   // False, without evaluating, when the run must end (a stop, the time limit, the budget spent,
@@ -31,8 +35,10 @@ class Budget {
   bool TryEvaluate(const double* x, double* value);
   // The same for a searcher's run, which the run abort ends instead of false.
   double Evaluate(const double* x);
-  // The trampoline a searcher calls: context is the Budget.
+  // The trampolines a searcher calls: context is the Budget.
   static double Call(const double* x, int n, void* context);
+  static void CallBatch(const double* const* points, int count, int n, double* values,
+                        void* context);
 
   // Ends the run at the next evaluation; the first reason given is the one kept.
   void Stop(Reason reason);
@@ -53,8 +59,11 @@ class Budget {
 
  private:
   void Keep(const double* x, double value);
+  // False when the run must end before the next evaluation (and the reason is kept).
+  bool MayGoOn();
 
   const Function& m_f;
+  const BatchFunction* m_batch;
   const int m_n;
   const long long m_limit;
   const bool m_timed;

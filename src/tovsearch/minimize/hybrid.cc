@@ -119,7 +119,11 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
         throw std::bad_alloc();
       }
     }
-    searcher.m_funCtx = Budget::Call;
+    if (budget.batched()) {
+      searcher.m_batchFun = Budget::CallBatch;
+    } else {
+      searcher.m_funCtx = Budget::Call;
+    }
     searcher.m_context = &budget;
     searcher.m_threads = options.threads;
     searcher.m_yieldMs = 0;

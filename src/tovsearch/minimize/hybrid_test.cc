@@ -127,3 +127,32 @@ TEST(Hybrid, SeveralRunsPolishAtOnceOnDifferentThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Hybrid, ABatchFunctionGivesTheSameRunAsOnePointAtATime) {
+  const std::vector<Bound> box(3, Bound{-5.12, 5.12});
+  for (const long long budget : {0LL, 45LL, 2500LL}) {
+    Options options;
+    options.seed = 13;
+    options.max_evaluations = budget;
+    const Result single = Minimize(Rastrigin, box, options);
+    int calls = 0;
+    const Result batched = tovsearch::MinimizeBatch(
+        [&calls](std::span<const double* const> points, int n, std::span<double> values) {
+          ++calls;
+          for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_TRUE(std::isnan(values[i]));
+            values[i] = Rastrigin(std::span<const double>(points[i], static_cast<unsigned>(n)));
+          }
+        },
+        box, options);
+    EXPECT_EQ(batched.x, single.x) << budget;
+    EXPECT_EQ(batched.value, single.value);
+    EXPECT_EQ(batched.evaluations, single.evaluations);
+    EXPECT_EQ(batched.restarts, single.restarts);
+    EXPECT_LT(calls, single.evaluations);  // a step's points come in one call
+  }
+}
+
+}  // namespace

@@ -101,10 +101,11 @@ const char* EndStateName(EndState state) {
   return "unknown";
 }
 
-Result Minimize(std::function<double(std::span<const double>)> f, std::span<const Bound> bounds,
-                const Options& options) {
-  Validate(bounds, options);
-  if (!f) Refuse("no objective");
+namespace {
+
+// Both entry points: the checks, the run on `budget`'s objective, and the Result.
+Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
+           std::span<const Bound> bounds, const Options& options) {
   const int n = static_cast<int>(bounds.size());
   if (!options.trace_file.empty()) {
     // The searcher would run on without a trace it cannot open; the caller asked for one.
@@ -118,9 +119,9 @@ Result Minimize(std::function<double(std::span<const double>)> f, std::span<cons
 
   Result result;
   result.seed = options.seed != 0 ? options.seed : DrawSeed();
-  result.threads = tov_detail::ResolveThreads(options.threads);
+  result.threads = batch != nullptr ? 1 : tov_detail::ResolveThreads(options.threads);
 
-  Budget budget(f, n, options.max_evaluations, options.max_seconds, options.stop);
+  Budget budget(f, batch, n, options.max_evaluations, options.max_seconds, options.stop);
   const tov_detail::HybridOutcome run = tov_detail::RunHybrid(bounds, options, result.seed, budget);
   if (budget.error()) std::rethrow_exception(budget.error());
 
@@ -162,6 +163,22 @@ Result Minimize(std::function<double(std::span<const double>)> f, std::span<cons
     result.message += std::strerror(run.traceError);
   }
   return result;
+}
+
+}  // namespace
+
+Result Minimize(std::function<double(std::span<const double>)> f, std::span<const Bound> bounds,
+                const Options& options) {
+  Validate(bounds, options);
+  if (!f) Refuse("no objective");
+  return Run(f, nullptr, bounds, options);
+}
+
+Result MinimizeBatch(BatchFunction f, std::span<const Bound> bounds, const Options& options) {
+  Validate(bounds, options);
+  if (!f) Refuse("no objective");
+  const Budget::Function none;
+  return Run(none, &f, bounds, options);
 }
 
 }  // namespace tovsearch
