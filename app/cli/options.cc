@@ -177,7 +177,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
       ->check(Quiet(CLI::Range(-1, INT_MAX)))
       ->group(search);
   app.add_option("--search-tolerance", o.searchTolerance,
-                 "end a search when it improved by less than X relative over 2 steps (default "
+                 "end a search after a step that improved it by less than X relative (default "
                  "0.001; 0: never)")
       ->type_name("X")
       ->check(Quiet(CLI::NonNegativeNumber))

@@ -76,7 +76,7 @@ struct Options {
   long long max_evaluations = 0;           // 0: no budget; else never more evaluations than this
   double max_seconds = 0;                  // 0: no time limit; else seconds of wall time
   // The hybrid. A search phase ends when its best value improved by at most
-  // search_tolerance × (1 + |best|) over the last 2 steps (0: only at the step limit or when
+  // search_tolerance × (1 + |best|) over its last step (0: only at the step limit or when
   // the windows converge); then a local polish from its best point (`polish`), then, while
   // `restarts` allows, a fresh search of the whole box with a new stream.
   // polish = false, restarts = 0 and search_tolerance = 0 give the plain search's result.

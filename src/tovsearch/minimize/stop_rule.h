@@ -8,10 +8,11 @@ namespace tov_detail {
 
 class StallRule {
  public:
-  // Steps over which the improvement is measured: 2 ended the searches early enough for a
-  // median of 242 evaluations to success on the quality benchmark, at the same 89% of runs
-  // solved as 3 (298 evaluations); 5 and 8 cost more and solved no more.
-  static constexpr int kSteps = 2;
+  // Steps over which the improvement is measured. On the quality benchmark (docs/quality.md) 1
+  // gave 90% of runs solved with a median of 178 evaluations to success, 2 gave 89% with 242, 3
+  // 89% with 298, and 5 or 8 cost more and solved fewer; within 1e-4 to 1e-2 the tolerance
+  // changed nothing, since a phase mostly ends at its first step that improves nothing at all.
+  static constexpr int kSteps = 1;
 
   // `tolerance` 0: never stalls (the phase ends only as the searcher's own run does).
   explicit StallRule(double tolerance) : m_tolerance(tolerance) {}
