@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 
 CXX=clang++-14 CC=clang-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOVSEARCH_BUILD_FUZZ=ON -DTOVSEARCH_BUILD_TESTS=OFF -DTOVSEARCH_WERROR=ON
-cmake --build build-fuzz --target search_fuzz
+cmake --build build-fuzz --target search_fuzz checkpoint_fuzz
 
 fuzzer=build-fuzz/fuzz/search_fuzz
 found=$(mktemp -d)
@@ -15,3 +15,7 @@ trap 'rm -rf "$found"' EXIT
 "$fuzzer" -runs=0 fuzz/corpus
 # libFuzzer adds new inputs to the first folder: a scratch one, so the committed corpus stays put.
 "$fuzzer" -seed=1 -runs=5000 -max_len=512 -timeout=10 -print_final_stats=1 "$found" fuzz/corpus
+
+# The checkpoint reader, the same way.
+"build-fuzz/fuzz/checkpoint_fuzz" -runs=0 fuzz/checkpoint_corpus
+"build-fuzz/fuzz/checkpoint_fuzz" -seed=1 -runs=3000 -max_len=2048 -timeout=10 "$found" fuzz/checkpoint_corpus

@@ -2,6 +2,7 @@
 #ifndef TOVSEARCH_TOVSEARCH_H_
 #define TOVSEARCH_TOVSEARCH_H_
 
+#include "tovsearch/checkpoint/checkpoint.h"
 #include "tovsearch/export.h"
 #include "tovsearch/linesearch/gradient.h"
 #include "tovsearch/linesearch/min_on_line.h"

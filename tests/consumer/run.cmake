@@ -31,7 +31,9 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know tovsearch")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-execute_process(COMMAND c++ -std=c++20 ${SOURCE_DIR}/main.cc ${flags}
+# The build's own flags too: a sanitizer build's library needs its runtime in the host.
+separate_arguments(build_flags UNIX_COMMAND "${CXX_FLAGS}")
+execute_process(COMMAND c++ -std=c++20 ${build_flags} ${SOURCE_DIR}/main.cc ${flags}
                         -Wl,-rpath,${WORK_DIR}/prefix/lib -o ${WORK_DIR}/pkgconfig_host
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

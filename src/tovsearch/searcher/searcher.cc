@@ -32,7 +32,9 @@ CTovSearcher::CTovSearcher()
       m_traceError(0),
       m_reportError(0),
       m_hasCenter(false),
-      m_evaluator(nullptr) {}
+      m_evaluator(nullptr),
+      m_drawState(0),
+      m_resume(false) {}
 
 CTovSearcher::CTovSearcher(const CTovSearcher& other) : CTovSearcher() { *this = other; }
 
@@ -88,6 +90,8 @@ CTovSearcher& CTovSearcher::operator=(const CTovSearcher& other) {
   m_traceError = other.m_traceError;
   m_reportError = other.m_reportError;
   m_hasCenter = other.m_hasCenter && m_center.m_count == other.m_center.m_count;
+  m_drawState = other.m_drawState;
+  m_resume = other.m_resume;
   return *this;
 }
 
@@ -140,4 +144,5 @@ void CTovSearcher::ClearAll() {
   m_calls = 0;
   // m_center keeps the last best point, but it no longer belongs to the problem.
   m_hasCenter = false;
+  m_resume = false;
 }

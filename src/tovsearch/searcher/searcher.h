@@ -15,6 +15,7 @@
 
 namespace tov_detail {
 class Evaluator;
+class CheckpointAccess;
 }  // namespace tov_detail
 
 // Thread-safety: a searcher is used by one thread at a time (the one in Find); with m_threads
@@ -114,6 +115,12 @@ class TOVSEARCH_EXPORT CTovSearcher {
   void DestroyPoints();
 
   tov_detail::Evaluator* m_evaluator;  // owned; made when first needed, never copied
+  // The generator's state after the last batch of draws, kept for a checkpoint.
+  unsigned int m_drawState;
+  // Set by loading a checkpoint: the next Find takes up the generator's state and the counts
+  // where the saved run stood, instead of seeding and counting from 0.
+  bool m_resume;
+  friend class tov_detail::CheckpointAccess;
 };
 
 #endif  // TOVSEARCH_SEARCHER_SEARCHER_H_

@@ -42,7 +42,11 @@ class ScopeExit {
 }  // namespace
 
 int CTovSearcher::Find(_ThreadInfo* info) {
-  TovSrand(m_seed != 0 ? m_seed : static_cast<unsigned int>(std::time(nullptr)));
+  if (m_resume) {
+    TovSrand(m_drawState);  // where the saved run stood
+  } else {
+    TovSrand(m_seed != 0 ? m_seed : static_cast<unsigned int>(std::time(nullptr)));
+  }
   const double entryMinFun = m_minFun;
 
   // The trace: the log is pointed at m_logName (borrowed) and opened for this run only.
@@ -77,6 +81,7 @@ int CTovSearcher::Find(_ThreadInfo* info) {
     }
     if (openedLog) m_fileLog.Close();
     if (m_log != 0) m_traceError = m_fileLog.m_error;
+    m_resume = false;  // only the first Find after loading takes up the saved run
   });
   try {
     Run(info);
@@ -88,7 +93,8 @@ int CTovSearcher::Find(_ThreadInfo* info) {
 
 void CTovSearcher::Run(_ThreadInfo* info) {
   if (InitPoints(info) != 0) {
-    m_steps = 0;
+    if (!m_resume) m_steps = 0;  // a loaded run goes on counting
+    m_resume = false;
     int lastProgress = 0;  // the last progress value posted in this run
     // The limit is tested before each step; a step that ends the run is not counted.
     while (m_steps < m_maxSteps && ResetPoints(info) == 1) {
@@ -124,9 +130,13 @@ bool CTovSearcher::EvaluatePoints(int count, bool initial, const _ThreadInfo* in
   // The draws come from a copy of the thread's generator held in a register (one lookup per
   // batch), so an objective's own use of the generator does not change them.
   struct StateCopy {
+    unsigned int& kept;
     std::uint32_t value = tov_detail::rand_state;
-    ~StateCopy() { tov_detail::rand_state = value; }
-  } state;
+    ~StateCopy() {
+      tov_detail::rand_state = value;
+      kept = value;
+    }
+  } state{m_drawState};
 
   const tov_detail::Objective objective{m_fun, m_funCtx, m_context, m_batchFun};
   const int threads = tov_detail::ResolveThreads(m_threads);
@@ -181,7 +191,7 @@ int CTovSearcher::InitPoints(_ThreadInfo* info) {
     tov_detail::PublishShared(m_eps, tov_detail::MachinePrecisionRoot());
   }
   const double eps = tov_detail::LoadShared(m_eps);
-  m_calls = 0;
+  if (!m_resume) m_calls = 0;
   const bool hasObjective = m_fun != nullptr || m_funCtx != nullptr || m_batchFun != nullptr;
   if (!hasObjective || m_maxPoints <= 0 || m_args.empty()) return 0;
   // Points left by an earlier run: continue that search as it stands.

@@ -1,0 +1,40 @@
+// What a checkpoint reads and writes of a searcher, its private fields included. Internal.
+#ifndef TOVSEARCH_CHECKPOINT_CHECKPOINT_ACCESS_H_
+#define TOVSEARCH_CHECKPOINT_CHECKPOINT_ACCESS_H_
+
+#include <vector>
+
+#include "tovsearch/searcher/searcher.h"
+
+namespace tov_detail {
+
+// A searcher's state as plain values: what the file holds.
+struct SearchState {
+  struct Argument {
+    double min, max, cur, width, minWidth;
+  };
+  std::vector<Argument> arguments;
+  std::vector<std::vector<double>> points;  // value, then the coordinates
+  std::vector<double> center;               // value, then the coordinates; empty: none
+  double minFun = 0.0;
+  bool hasCenter = false;
+  int steps = 0;
+  int calls = 0;
+  int maxSteps = 0, maxPoints = 0, scenario = 0;
+  double decrease = 0.0, increase = 0.0;
+  unsigned int seed = 0;
+  int threads = 0, maxCalls = 0, yieldMs = 0;
+  unsigned int drawState = 0;
+};
+
+class CheckpointAccess {
+ public:
+  static SearchState Read(const CTovSearcher& searcher);
+  // Replaces the searcher's problem and run with `state`; false (and the searcher unchanged)
+  // when memory runs out.
+  static bool Write(const SearchState& state, CTovSearcher& searcher);
+};
+
+}  // namespace tov_detail
+
+#endif  // TOVSEARCH_CHECKPOINT_CHECKPOINT_ACCESS_H_

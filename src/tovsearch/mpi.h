@@ -1,0 +1,87 @@
+// Evaluation over MPI: rank 0 runs the search, every other rank of the communicator evaluates
+// the points rank 0 hands out, one at a time, to whichever rank is free. The values are placed
+// by point index, so a seed gives the result of a sequential run for any number of ranks.
+//
+//   int main(int argc, char** argv) {
+//     MPI_Init(&argc, &argv);
+//     tovsearch::Result r = tovsearch::mpi::Minimize(f, box, options);  // on every rank
+//     MPI_Finalize();
+//   }
+//
+// Rank 0 does not evaluate while it has workers: it only hands out points and collects values,
+// so it answers every free worker at once (an objective running on rank 0 would leave the others
+// waiting for their next point). Alone in its communicator it evaluates every point itself.
+//
+// Waits poll with a capped back-off (sleeps from 1 us up to 1 ms) instead of MPI's blocking
+// calls, which spin a core in OpenMPI: an idle rank costs next to no CPU.
+//
+// A worker that dies ends the job (MPI's default error handler); nothing of the run survives.
+//
+// Thread-safety: the calls of one rank must come from one thread at a time (MPI_Init_thread
+// with MPI_THREAD_SERIALIZED at least when that is not the main thread).
+#ifndef TOVSEARCH_MPI_H_
+#define TOVSEARCH_MPI_H_
+
+#include <mpi.h>
+
+#include <functional>
+#include <span>
+#include <stop_token>
+
+#include "tovsearch/export.h"
+#include "tovsearch/minimize.h"
+
+namespace tovsearch::mpi {
+
+using Objective = std::function<double(std::span<const double>)>;
+
+// Called on every rank with the same bounds and options. Rank 0 runs MinimizeBatch with the
+// evaluations made by the other ranks and returns its result; Result::message ends with
+// "; N evaluations failed" when an objective threw on a worker (those points count as NaN).
+// Every other rank serves evaluations of f and returns, once rank 0 is done (also when it
+// threw), a Result with EndState::NotRun. Options::threads is not used.
+TOVSEARCH_EXPORT Result Minimize(Objective f, std::span<const Bound> bounds, const Options& options,
+                                 MPI_Comm comm = MPI_COMM_WORLD);
+
+// Rank 0's side of a batch, for a host of its own (a CTovSearcher with m_batchFun =
+// EvaluateBatch and m_context = &context, or MinimizeBatch through Evaluate).
+struct BatchContext {
+  MPI_Comm comm = MPI_COMM_WORLD;
+  Objective local;          // evaluates when the communicator has no other rank; else unused
+  std::stop_token stop;     // once requested, no new point is handed out (the rest stay NaN)
+  long long failures = 0;   // points whose objective threw (their value is NaN), added up
+  long long evaluated = 0;  // points evaluated, added up
+};
+
+// Evaluates points[i] (n coordinates each) into values[i], on the workers. Throws
+// std::runtime_error on an MPI failure (which MPI's default error handler makes fatal first).
+TOVSEARCH_EXPORT void Evaluate(BatchContext& context, std::span<const double* const> points, int n,
+                               std::span<double> values);
+
+// The same with CTovSearcher's batch signature; `context` is a BatchContext.
+TOVSEARCH_EXPORT void EvaluateBatch(const double* const* points, int count, int n, double* values,
+                                    void* context);
+
+// A worker's side: evaluates the points rank 0 sends until it sends stop; returns the number of
+// points evaluated. An exception from f is caught: that point gets NaN and counts as failed.
+TOVSEARCH_EXPORT long long Serve(const Objective& f, MPI_Comm comm = MPI_COMM_WORLD);
+
+// On rank 0: tells every worker to stop, once; later calls do nothing. The destructor does it,
+// so every way out of rank 0's scope, an exception or an early error included, releases the
+// workers (else they would wait for ever, and the job with them).
+class TOVSEARCH_EXPORT WorkerRelease {
+ public:
+  explicit WorkerRelease(MPI_Comm comm = MPI_COMM_WORLD) : m_comm(comm) {}
+  ~WorkerRelease() { Release(); }
+  WorkerRelease(const WorkerRelease&) = delete;
+  WorkerRelease& operator=(const WorkerRelease&) = delete;
+  void Release();
+
+ private:
+  MPI_Comm m_comm;
+  bool m_released = false;
+};
+
+}  // namespace tovsearch::mpi
+
+#endif  // TOVSEARCH_MPI_H_

@@ -1,0 +1,32 @@
+// The one call of every rank: rank 0 searches, the others serve it.
+#include <string>
+
+#include "tovsearch/mpi.h"
+
+namespace tovsearch::mpi {
+
+Result Minimize(Objective f, std::span<const Bound> bounds, const Options& options, MPI_Comm comm) {
+  int rank = 0;
+  MPI_Comm_rank(comm, &rank);
+  if (rank != 0) {
+    const long long served = Serve(f, comm);
+    Result result;
+    result.message = "served " + std::to_string(served) + " evaluations for rank 0";
+    return result;
+  }
+  WorkerRelease release(comm);
+  BatchContext context;
+  context.comm = comm;
+  context.local = f;
+  context.stop = options.stop;
+  Result result =
+      MinimizeBatch([&context](std::span<const double* const> points, int n,
+                               std::span<double> values) { Evaluate(context, points, n, values); },
+                    bounds, options);
+  if (context.failures > 0) {
+    result.message += "; " + std::to_string(context.failures) + " evaluations failed";
+  }
+  return result;
+}
+
+}  // namespace tovsearch::mpi

@@ -1,0 +1,186 @@
+// The MPI evaluator under mpiexec: every rank runs every test (each test is one collective
+// run); rank 0 checks the result against a sequential run, the others that they were released.
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tovsearch/mpi.h"
+#include "tovsearch/tovsearch.h"
+
+namespace {
+
+int Rank() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+double Rosenbrock(std::span<const double> x) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+    sum += 100.0 * (x[i + 1] - x[i] * x[i]) * (x[i + 1] - x[i] * x[i]) + (1 - x[i]) * (1 - x[i]);
+  }
+  return sum;
+}
+
+const std::vector<tovsearch::Bound> kBox{{-2, 2}, {-1, 3}, {-2, 2}};
+
+void ExpectSameRun(const tovsearch::Result& mpi, const tovsearch::Result& sequential) {
+  EXPECT_EQ(mpi.x, sequential.x);
+  EXPECT_EQ(mpi.value, sequential.value);
+  EXPECT_EQ(mpi.evaluations, sequential.evaluations);
+  EXPECT_EQ(mpi.steps, sequential.steps);
+  EXPECT_EQ(mpi.restarts, sequential.restarts);
+  EXPECT_EQ(mpi.seed, sequential.seed);
+  EXPECT_EQ(mpi.end_state, sequential.end_state);
+}
+
+void ExpectReleased(const tovsearch::Result& worker) {
+  EXPECT_EQ(worker.end_state, tovsearch::EndState::NotRun);
+  EXPECT_TRUE(worker.x.empty());
+}
+
+struct Case {
+  const char* name;
+  int scenario;
+  long long maxEvaluations;
+  bool plain;  // no polish, no restarts, tolerance 0
+};
+
+// Every scenario, the hybrid and the plain search, with and without a budget (a budget cuts a
+// batch short and lets the hybrid restart).
+const Case kCases[] = {
+    {"scenario 0", 0, 0, false},           {"scenario 1", 1, 0, false},
+    {"scenario 2", 2, 0, false},           {"scenario 0, budget", 0, 777, false},
+    {"scenario 1, budget", 1, 777, false}, {"scenario 2, budget", 2, 1501, false},
+    {"plain scenario 2", 2, 0, true},      {"plain scenario 1, budget", 1, 333, true},
+};
+
+tovsearch::Options OptionsFor(const Case& c) {
+  tovsearch::Options o;
+  o.scenario = c.scenario;
+  o.points = 13;
+  o.max_steps = 60;
+  o.seed = 11;
+  o.max_evaluations = c.maxEvaluations;
+  if (c.plain) {
+    o.polish = false;
+    o.restarts = 0;
+    o.search_tolerance = 0;
+  }
+  return o;
+}
+
+TEST(MpiMinimize, GivesTheSequentialResultAndCountsInEveryScenario) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const tovsearch::Options o = OptionsFor(c);
+    const tovsearch::Result mpi = tovsearch::mpi::Minimize(Rosenbrock, kBox, o);
+    if (Rank() != 0) {
+      ExpectReleased(mpi);
+      continue;
+    }
+    const tovsearch::Result sequential = tovsearch::Minimize(Rosenbrock, kBox, o);
+    ExpectSameRun(mpi, sequential);
+    EXPECT_EQ(mpi.message, sequential.message);
+  }
+}
+
+// Throws where the first coordinate is above 1: a worker turns that into NaN and a count, and
+// the run goes on as a sequential run with NaN there would.
+TEST(MpiMinimize, TurnsAThrowingObjectiveIntoNaNAndCountsTheFailures) {
+  const auto throwing = [](std::span<const double> x) {
+    if (x[0] > 1.0) throw std::runtime_error("no value here");
+    return Rosenbrock(x);
+  };
+  long long nanPoints = 0;
+  const auto withNaN = [&nanPoints](std::span<const double> x) {
+    if (x[0] > 1.0) {
+      ++nanPoints;
+      return std::nan("");
+    }
+    return Rosenbrock(x);
+  };
+  tovsearch::Options o = OptionsFor(kCases[2]);
+  o.max_evaluations = 900;
+  const tovsearch::Result mpi = tovsearch::mpi::Minimize(throwing, kBox, o);
+  if (Rank() != 0) {
+    ExpectReleased(mpi);
+    return;
+  }
+  const tovsearch::Result sequential = tovsearch::Minimize(withNaN, kBox, o);
+  ExpectSameRun(mpi, sequential);
+  ASSERT_GT(nanPoints, 0);
+  EXPECT_EQ(mpi.message,
+            sequential.message + "; " + std::to_string(nanPoints) + " evaluations failed");
+}
+
+// Rank 0 refuses the options before any evaluation; the workers must still be let go, or this
+// test hangs until ctest's time-out.
+TEST(MpiMinimize, ReleasesTheWorkersWhenRankZeroThrowsBeforeTheRun) {
+  tovsearch::Options o;
+  o.points = 0;
+  if (Rank() != 0) {
+    ExpectReleased(tovsearch::mpi::Minimize(Rosenbrock, kBox, o));
+    return;
+  }
+  EXPECT_THROW(tovsearch::mpi::Minimize(Rosenbrock, kBox, o), std::invalid_argument);
+}
+
+double RosenbrockC(double* x, int n) {
+  return Rosenbrock(std::span<const double>(x, static_cast<unsigned>(n)));
+}
+
+// A CTovSearcher host of its own: the batch hook on rank 0, Serve on the others.
+TEST(MpiBatchHook, GivesASearcherTheSequentialRun) {
+  if (Rank() != 0) {
+    EXPECT_GT(tovsearch::mpi::Serve(Rosenbrock), 0);
+    return;
+  }
+  tovsearch::mpi::WorkerRelease release;
+  const auto run = [](CTovSearcher& s) {
+    for (const tovsearch::Bound& b : kBox) s.AddArg(b.lower, b.upper);
+    s.m_scenario = 2;
+    s.m_maxPoints = 9;
+    s.m_maxSteps = 40;
+    s.m_seed = 5;
+    s.m_log = 0;
+    s.Find(nullptr);
+  };
+  CTovSearcher sequential;
+  sequential.m_fun = RosenbrockC;
+  run(sequential);
+
+  tovsearch::mpi::BatchContext context;
+  CTovSearcher remote;
+  remote.m_batchFun = tovsearch::mpi::EvaluateBatch;
+  remote.m_context = &context;
+  run(remote);
+
+  EXPECT_EQ(remote.m_minFun, sequential.m_minFun);
+  EXPECT_EQ(remote.m_steps, sequential.m_steps);
+  EXPECT_EQ(remote.m_calls, sequential.m_calls);
+  EXPECT_EQ(context.evaluated, sequential.m_calls);
+  EXPECT_EQ(context.failures, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MPI_Init(&argc, &argv);
+  testing::InitGoogleTest(&argc, argv);
+  // One report, from rank 0; a failure on any rank still fails the run.
+  if (Rank() != 0) {
+    testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
+    delete listeners.Release(listeners.default_result_printer());
+  }
+  int failed = RUN_ALL_TESTS() != 0 ? 1 : 0;
+  int anyFailed = 0;
+  MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  MPI_Finalize();
+  return anyFailed;
+}
