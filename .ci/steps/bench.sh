@@ -6,7 +6,8 @@ cd "$(dirname "$0")/../.."
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVSEARCH_BUILD_BENCHMARKS=ON \
   -DTOVSEARCH_BUILD_TESTS=OFF -DTOVSEARCH_WERROR=ON
-cmake --build build-bench --target tovsearch_bench_find tovsearch_bench_find_min
+cmake --build build-bench --target tovsearch_bench_find tovsearch_bench_find_min \
+  tovsearch_bench_evaluate
 if grep -q '^tovsearch_peers:' <(cmake --build build-bench --target help); then
   cmake --build build-bench --target tovsearch_peers
 fi
@@ -15,6 +16,9 @@ quick=(--benchmark_min_time=0.01)
 ./build-bench/bench/tovsearch_bench_find "${quick[@]}" \
   --benchmark_filter='Floor/n:10$|Find/scenario:[012]/n:10/points:20|FindRecord/scenario:1/n:10/points:10|Threads/threads:[12]/'
 ./build-bench/bench/tovsearch_bench_find_min "${quick[@]}"
+# --quick: every run a couple of milliseconds, one iteration per row.
+./build-bench/bench/tovsearch_bench_evaluate --quick \
+  --benchmark_filter='Speedup/cost_ns:1000/points:100/scenario:[12]/threads:[02]/|Reference/cost_ns:1000/points:100/threads:2/|FreeRun/cost_ns:1000/threads:2/|PoolBreakEven/cost_ns:1000/points:20/threads:2/|Cheap/points:20/threads:8/|BatchHook/n:10/points:20/|RecordNoPause/scenario:1/n:10/points:20/'
 if [ -x build-bench/bench/tovsearch_peers ]; then
   ./build-bench/bench/tovsearch_peers --quick
 fi
