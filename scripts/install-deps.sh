@@ -19,8 +19,13 @@ packages=(
   valgrind
   # Benchmarks, and the peers of the comparison: NLopt (above), GSL and Boost.
   libbenchmark-dev libgsl-dev libboost-dev gnuplot-nox
+  # The Python package: its build, its tests, the venv install test, the plot and scipy's peers.
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-scipy python3-venv
+  python3-matplotlib
   # The ABI check against the committed baseline (abidw, abidiff).
   abigail-tools
+  # MPI: the tovsearch_mpi component, tovsearch-mpi and their tests under mpiexec.
+  libopenmpi-dev openmpi-bin
 )
 
 missing=()

@@ -1,0 +1,268 @@
+import concurrent.futures
+import math
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import tovsearch
+from objectives import rosenbrock, sphere, sphere_columns
+
+BOX3 = [(-1.0, 1.0)] * 3
+# A plain search: no polish, no restarts, no stall rule.
+PLAIN = dict(polish=False, restarts=0, search_tolerance=0)
+
+
+def same_run(a, b):
+    assert a.x.tolist() == b.x.tolist()
+    assert (a.fun, a.nfev, a.nit, a.status, a.seed, a.restarts) == (
+        b.fun, b.nfev, b.nit, b.status, b.seed, b.restarts)
+
+
+class TestAgreesWithTheLibrary:
+    @pytest.mark.parametrize("scenario", [0, 1, 2])
+    def test_a_plain_minimize_is_the_searchers_run(self, scenario):
+        r = tovsearch.minimize(rosenbrock, [(-2, 2), (-1, 3)], seed=7, scenario=scenario,
+                               points=15, maxiter=40, **PLAIN)
+        s = tovsearch.Searcher()
+        for lower, upper in [(-2, 2), (-1, 3)]:
+            assert s.add_arg(lower, upper)
+        s.seed, s.scenario, s.max_points, s.max_steps = 7, scenario, 15, 40
+        s.objective = rosenbrock
+        s.find()
+        assert r.x.tolist() == s.center.tolist()
+        assert (r.fun, r.nfev, r.nit) == (s.min_fun, s.calls, s.steps)
+
+    def test_the_same_seed_repeats_and_a_drawn_seed_is_reported(self):
+        first = tovsearch.minimize(sphere, BOX3, maxfev=600)
+        assert 1 <= first.seed < 2**32
+        same_run(first, tovsearch.minimize(sphere, BOX3, maxfev=600, seed=first.seed))
+
+
+def budget_counter():
+    calls = []
+
+    def fun(x):
+        calls.append(1)
+        return sphere(x)
+
+    return fun, calls
+
+
+class TestStatus:
+    def test_converged(self):
+        r = tovsearch.minimize(sphere, BOX3, seed=1, scenario=1, maxiter=100000, **PLAIN)
+        assert (r.status, r.success) == (0, True)
+        assert r.message == "every search window shrank below its resolution"
+
+    def test_step_limit(self):
+        r = tovsearch.minimize(sphere, BOX3, seed=1, maxiter=5, **PLAIN)
+        assert (r.status, r.success, r.nit) == (1, True, 5)
+        assert r.message == "the step limit maxiter was reached"
+
+    @pytest.mark.parametrize("maxfev", [1, 7, 20, 21, 333, 2000])
+    @pytest.mark.parametrize("vectorized", [False, True])
+    def test_the_budget_is_spent_and_never_exceeded(self, maxfev, vectorized):
+        calls = []
+
+        def fun(x):
+            calls.append(1 if x.ndim == 1 else x.shape[1])
+            return sphere_columns(x) if vectorized else sphere(x)
+
+        r = tovsearch.minimize(fun, BOX3, seed=2, maxfev=maxfev, vectorized=vectorized)
+        assert (r.status, r.success, r.nfev, sum(calls)) == (2, True, maxfev, maxfev)
+        assert r.message == "the evaluation budget maxfev was spent"
+
+    def test_time_limit(self):
+        r = tovsearch.minimize(sphere, BOX3, seed=1, maxtime=0.05, maxfev=10**12)
+        assert (r.status, r.success) == (3, True)
+        assert r.message == "the time limit maxtime was reached"
+
+    @pytest.mark.parametrize("how", ["true", "stopiteration", "legacy"])
+    def test_the_callback_stops_the_run_without_a_polish(self, how):
+        seen = []
+
+        def intermediate(intermediate_result):
+            seen.append(intermediate_result.nfev)
+            if intermediate_result.nit >= 2:
+                if how == "stopiteration":
+                    raise StopIteration
+                return True
+            return False
+
+        def legacy(xk):
+            seen.append(xk.shape)
+            return len(seen) >= 2
+
+        r = tovsearch.minimize(sphere, BOX3, seed=1, maxfev=5000,
+                               callback=legacy if how == "legacy" else intermediate)
+        assert (r.status, r.success, r.nit) == (4, False, 2)
+        assert r.message == "stopped by the callback"
+        # 20 initial points and 20 per step, plus scenario 2's line searches; no polish after.
+        assert r.nfev < 200
+        assert len(seen) == 2
+
+
+class TestEvaluation:
+    def test_vectorized_and_workers_equal_the_sequential_run(self):
+        sequential = tovsearch.minimize(sphere, BOX3, seed=5, maxfev=1500)
+        same_run(sequential, tovsearch.minimize(sphere_columns, BOX3, seed=5, maxfev=1500,
+                                                vectorized=True))
+        same_run(sequential, tovsearch.minimize(sphere, BOX3, seed=5, maxfev=1500, workers=map))
+        same_run(sequential, tovsearch.minimize(sphere, BOX3, seed=5, maxfev=1500, workers=4))
+        with concurrent.futures.ProcessPoolExecutor(2) as executor:
+            same_run(sequential, tovsearch.minimize(sphere, BOX3, seed=5, maxfev=1500,
+                                                    workers=executor.map))
+
+    def test_threads_give_the_sequential_result_with_a_builtin_objective(self):
+        # math.fsum runs no bytecode, so its calls from the library's threads can interleave.
+        box = [(-1.0, 2.0)] * 4
+        one = tovsearch.minimize(math.fsum, box, seed=3, maxfev=3000)
+        same_run(one, tovsearch.minimize(math.fsum, box, seed=3, maxfev=3000, threads=4))
+
+    def test_args_reach_the_objective_in_every_mode(self):
+        plain = tovsearch.minimize(sphere, BOX3, args=(0.5,), seed=4, maxfev=800)
+        assert np.allclose(plain.x, 0.5, atol=1e-6)
+        same_run(plain, tovsearch.minimize(sphere_columns, BOX3, args=(0.5,), seed=4,
+                                           maxfev=800, vectorized=True))
+
+    def test_nan_loses(self):
+        r = tovsearch.minimize(lambda x: math.nan if x[0] > 0 else x[0] ** 2, [(-1, 1)],
+                               seed=3, maxfev=500)
+        assert r.x[0] <= 0 and r.fun == r.x[0] ** 2
+
+    def test_only_nan_is_an_objective_failure(self):
+        r = tovsearch.minimize(lambda x: math.nan, [(-1, 1)], seed=3, maxiter=3, **PLAIN)
+        assert (r.status, r.success, r.x.size) == (6, False, 0)
+        assert math.isnan(r.fun)
+
+    @pytest.mark.parametrize("value, type_name", [("1", "str"), (None, "NoneType"),
+                                                  (1j, "complex")])
+    def test_a_non_number_is_a_type_error(self, value, type_name):
+        with pytest.raises(TypeError, match=f"must return a real number, not {type_name}") as e:
+            tovsearch.minimize(lambda x: value, [(-1, 1)], seed=1)
+        assert e.value.__notes__ == ["tovsearch: raised by the objective at evaluation 1"]
+
+
+class TestErrors:
+    @pytest.mark.parametrize("vectorized", [False, True])
+    def test_the_objectives_exception_comes_back_with_a_note(self, vectorized):
+        calls = []
+
+        def fun(x):
+            calls.append(1)
+            if len(calls) == 3:
+                raise ZeroDivisionError("boom")
+            return sphere_columns(x) if vectorized else sphere(x)
+
+        with pytest.raises(ZeroDivisionError, match="^boom$") as e:
+            tovsearch.minimize(fun, BOX3, seed=1, vectorized=vectorized)
+        # Vectorized: the 20 initial points, then step 1's 20, then its line search's first point.
+        where = "evaluation 41" if vectorized else "evaluation 3"
+        assert e.value.__notes__ == [f"tovsearch: raised by the objective at {where}"]
+        assert tovsearch.minimize(sphere, BOX3, seed=1, maxfev=100).nfev == 100
+
+    @pytest.mark.parametrize("bounds, index", [
+        ([(0, 1), (1, 1)], 1),
+        ([(0, math.inf)], 0),
+        ([(0, 1), (0, 1), (math.nan, 1)], 2),
+        ([(2, 1)], 0),
+    ])
+    def test_bad_bounds_name_the_index_before_any_evaluation(self, bounds, index):
+        calls = []
+        with pytest.raises(ValueError, match=rf"^bounds\[{index}\] = "):
+            tovsearch.minimize(lambda x: calls.append(1) or 0.0, bounds)
+        assert calls == []
+
+    def test_scipy_bounds_are_taken(self):
+        from scipy.optimize import Bounds
+        r = tovsearch.minimize(sphere, Bounds([-1, -1], [1, 1]), seed=2, maxfev=300)
+        same_run(r, tovsearch.minimize(sphere, [(-1, 1), (-1, 1)], seed=2, maxfev=300))
+        with pytest.raises(ValueError, match=r"^bounds\[1\] = "):
+            tovsearch.minimize(sphere, Bounds([-1, 1], [1, 1]))
+
+    @pytest.mark.parametrize("workers", [2, 4, -1])
+    def test_a_lambda_with_a_process_pool_is_a_clear_type_error(self, workers):
+        with pytest.raises(TypeError, match="must be picklable"):
+            tovsearch.minimize(lambda x: 0.0, BOX3, workers=workers)
+
+
+INTERRUPTED_CHILD = textwrap.dedent("""
+    import math, sys, time
+    import numpy as np
+    import tovsearch
+
+    def python_objective(x):
+        s = 0.0
+        for v in x:
+            s += (v - 0.25) ** 2
+        return s
+
+    objective = python_objective if sys.argv[1] == "python" else math.fsum
+    started = []
+
+    def ready(intermediate_result):
+        if not started:
+            started.append(1)
+            print("ready", flush=True)
+
+    try:
+        tovsearch.minimize(objective, [(-1, 1)] * 5, seed=9, maxiter=10**9, maxfev=10**12,
+                           callback=ready, threads=int(sys.argv[2]))
+    except tovsearch.Interrupted as e:
+        r = e.result
+        print(r.status, r.success, r.message, r.nfev > 0, math.isfinite(r.fun), r.x.shape,
+              isinstance(e, KeyboardInterrupt))
+""")
+
+
+@pytest.mark.parametrize("objective, threads", [("python", 0), ("builtin", 0), ("builtin", 4)])
+def test_ctrl_c_raises_interrupted_with_the_best_point(objective, threads):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, objective, str(threads)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ))
+    assert child.stdout.readline() == "ready\n"
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=60)
+    assert (out, child.returncode) == (
+        "5 False interrupted by the user True True (5,) True\n", 0), err
+
+
+def test_history_holds_every_new_best_point():
+    r = tovsearch.minimize(sphere, BOX3, seed=1, maxfev=1000, history=True)
+    h = r.history
+    assert h.dtype.names == ("evaluation", "step", "value")
+    assert h["value"][-1] == r.fun
+    assert np.all(np.diff(h["value"]) < 0)
+    assert np.all(np.diff(h["evaluation"]) > 0) and h["evaluation"][-1] <= r.nfev
+    assert np.all(np.diff(h["step"]) >= 0) and h["step"][0] == 0
+    assert "history" not in tovsearch.minimize(sphere, BOX3, seed=1, maxfev=100)
+
+
+def test_progress_prints_a_line_and_keeps_the_history(capsys):
+    r = tovsearch.minimize(sphere, BOX3, seed=1, maxfev=500, progress=True)
+    assert "history" in r
+    assert f"evaluations 500  best {r.fun:.10g}" in capsys.readouterr().err
+
+
+def test_the_convergence_plot_is_saved_as_png(tmp_path):
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    r = tovsearch.minimize(rosenbrock, [(-2, 2)] * 2, seed=1, maxfev=800, history=True)
+    ax = tovsearch.plot_convergence(r)
+    assert ax.get_yscale() == "log"
+    path = tmp_path / "convergence.png"
+    ax.figure.savefig(path)
+    assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_the_trace_and_the_report_are_written(tmp_path):
+    trace, report = tmp_path / "trace.txt", tmp_path / "report.txt"
+    r = tovsearch.minimize(sphere, BOX3, seed=1, maxfev=300, trace=trace, report=report)
+    assert trace.stat().st_size > 0
+    text = report.read_text()
+    assert "MaxSteps: " in text and "evaluation budget spent" in text

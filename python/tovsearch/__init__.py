@@ -1,0 +1,12 @@
+"""tovsearch: global minimisation over a box with the adaptive random search.
+
+``minimize`` follows scipy.optimize's conventions; ``Searcher`` is the library's searcher with
+its full model.
+"""
+
+from ._core import Searcher
+from ._minimize import minimize
+from ._plot import plot_convergence
+from ._result import Interrupted, OptimizeResult
+
+__all__ = ["minimize", "Searcher", "Interrupted", "OptimizeResult", "plot_convergence"]
