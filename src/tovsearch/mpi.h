@@ -12,7 +12,7 @@
 // so it answers every free worker at once (an objective running on rank 0 would leave the others
 // waiting for their next point). Alone in its communicator it evaluates every point itself.
 //
-// Waits poll with a capped back-off (sleeps from 1 us up to 1 ms) instead of MPI's blocking
+// Waits poll with a capped back-off (sleeps from 1 us up to 100 us) instead of MPI's blocking
 // calls, which spin a core in OpenMPI: an idle rank costs next to no CPU.
 //
 // A worker that dies ends the job (MPI's default error handler); nothing of the run survives.

@@ -19,7 +19,8 @@ constexpr int kTagStop = 3;
 constexpr int kResultDoubles = 2;
 
 // A wait between polls: a few yields first (an answer often arrives within microseconds), then
-// sleeps doubling from 1 us to a cap, so an idle rank neither spins a core nor answers late.
+// sleeps doubling from 1 us to a cap of 100 us (with a 1 ms cap a 1 ms objective
+// reached a quarter of the ideal speed-up), so an idle rank neither spins a core nor answers late.
 class Backoff {
  public:
   void Wait() {
@@ -39,7 +40,7 @@ class Backoff {
  private:
   static constexpr int kYields = 16;
   static constexpr std::chrono::microseconds kFirst{1};
-  static constexpr std::chrono::microseconds kCap{1000};
+  static constexpr std::chrono::microseconds kCap{100};
   int m_yields = 0;
   std::chrono::microseconds m_sleep = kFirst;
 };

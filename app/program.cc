@@ -1,6 +1,7 @@
 // tovsearch: minimises a built-in test function, a formula or what an external program answers,
 // over a box, with the tovsearch library's Minimize. The run goes on a worker thread; the main
 // thread shows its progress, turns Ctrl+C into a stop, and writes the report and the summary.
+// The program's main is in tovsearch_main.cc (tovsearch) and mpi_main.cc (tovsearch-mpi).
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "app/output/history_csv.h"
 #include "app/output/progress.h"
 #include "app/output/run_outcome.h"
+#include "app/program.h"
 #include "tovsearch/tovsearch.h"
 
 namespace {
@@ -187,7 +189,7 @@ struct LiveState {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int tov_app::RunProgram(int argc, char** argv, const RemoteEvaluation* remote) {
   InstallSignalHandlers();
 
   tov_app::Options options;
@@ -261,11 +263,14 @@ int main(int argc, char** argv) {
     live.steps.store(p.steps, std::memory_order_relaxed);
     return true;
   };
-  const auto evaluate = [&](std::span<const double> x) {
-    const double value = objective(x);
+  const auto note = [&](std::span<const double> x, double value) {
     const long long k = live.evaluations.fetch_add(1, std::memory_order_relaxed) + 1;
     live.Offer(value);
     history.Offer(k, live.steps.load(std::memory_order_relaxed), value, x);
+  };
+  const auto evaluate = [&](std::span<const double> x) {
+    const double value = objective(x);
+    note(x, value);
     return value;
   };
 
@@ -298,7 +303,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   std::thread worker([&] {
     try {
-      result = tovsearch::Minimize(evaluate, bounds, search);
+      result = remote != nullptr ? remote->run(bounds, search, note)
+                                 : tovsearch::Minimize(evaluate, bounds, search);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -335,7 +341,9 @@ int main(int argc, char** argv) {
   worker.join();
   const double elapsed = seconds();
   const std::time_t endTime = std::time(nullptr);
-  const long long failed = command ? command->failures() : 0;
+  const long long failed = remote != nullptr ? remote->failures()
+                           : command         ? command->failures()
+                                             : 0;
   command.reset();  // ends the objective programs: none is left behind
 
   if (failure) {

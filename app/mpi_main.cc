@@ -1,0 +1,110 @@
+// tovsearch-mpi: the program under mpirun. Rank 0 runs the program as tovsearch does, with
+// every evaluation made by the other ranks; they build the same objective from the same argv
+// and serve points until rank 0 is done. Only rank 0 prints.
+#include <mpi.h>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/cli/options.h"
+#include "app/objective/command_objective.h"
+#include "app/objective/expr_objective.h"
+#include "app/program.h"
+#include "tovsearch/mpi.h"
+
+namespace {
+
+int RunRankZero(int argc, char** argv) {
+  int size = 0;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  if (size < 2) return tov_app::RunProgram(argc, argv, nullptr);  // alone: evaluate here
+  // Every way out, a usage error before the run included, lets the workers go.
+  tovsearch::mpi::WorkerRelease release;
+  tovsearch::mpi::BatchContext context;
+  tov_app::RemoteEvaluation remote;
+  remote.run = [&context](std::span<const tovsearch::Bound> bounds,
+                          const tovsearch::Options& options, const tov_app::NoteFunction& note) {
+    context.stop = options.stop;
+    const auto batch = [&context, &note](std::span<const double* const> points, int n,
+                                         std::span<double> values) {
+      tovsearch::mpi::Evaluate(context, points, n, values);
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        note(std::span<const double>(points[i], static_cast<unsigned>(n)), values[i]);
+      }
+    };
+    return tovsearch::MinimizeBatch(batch, bounds, options);
+  };
+  remote.failures = [&context] { return context.failures; };
+  try {
+    return tov_app::RunProgram(argc, argv, &remote);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tovsearch: %s\n", e.what());
+    return 1;
+  }
+}
+
+// A worker: the objective rank 0 would build. Argv that rank 0 refuses leaves it empty; rank 0
+// then sends no point, only the stop.
+int Serve(int argc, char** argv) {
+  tov_app::Options options;
+  std::string text;
+  std::unique_ptr<tov_app::ExprObjective> expr;
+  std::unique_ptr<tov_app::CommandObjective> command;
+  tovsearch::mpi::Objective objective;
+  if (tov_app::ParseOptions(argc, argv, &options, &text) == tov_app::ParseResult::kRun) {
+    std::vector<std::string> names;
+    for (const tov_app::Argument& a : options.arguments) names.push_back(a.name);
+    if (!options.expr.empty()) {
+      try {
+        expr = std::make_unique<tov_app::ExprObjective>(options.expr, names);
+        objective = [&expr](std::span<const double> x) { return (*expr)(x); };
+      } catch (const std::invalid_argument&) {
+      }
+    } else if (!options.command.empty()) {
+      tov_app::CommandSettings settings;
+      settings.command = options.command;
+      settings.timeoutSeconds = options.evalTimeout;
+      settings.copies = 1;       // one point at a time per rank
+      settings.brokenAfter = 0;  // rank 0 sees the failures and judges the run
+      command = std::make_unique<tov_app::CommandObjective>(settings);
+      // A failed point (with its warning line here) travels to rank 0 as a failure.
+      objective = [&command](std::span<const double> x) {
+        const long long before = command->failures();
+        const double value = (*command)(x);
+        if (command->failures() != before) throw std::runtime_error("the point failed");
+        return value;
+      };
+    } else {
+      const FunPtr fun = options.function->fun;
+      const int n = static_cast<int>(options.arguments.size());
+      objective = [fun, n](std::span<const double> x) {
+        return fun(const_cast<double*>(x.data()), n);
+      };
+    }
+  }
+  tovsearch::mpi::Serve(objective);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The search, and so its MPI calls, runs on the program's worker thread.
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (provided < MPI_THREAD_SERIALIZED) {
+    if (rank == 0) std::fputs("tovsearch: the MPI library has no MPI_THREAD_SERIALIZED\n", stderr);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  const int status = rank == 0 ? RunRankZero(argc, argv) : Serve(argc, argv);
+  MPI_Finalize();
+  return status;
+}
