@@ -81,7 +81,10 @@ bool Passed(ChildProcess::Clock::time_point deadline) {
   // Handlers the parent installed must not run here, and what it ignores (SIGPIPE) the program
   // must not inherit; only then may signals arrive.
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
-  sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+  // The system call itself: a sanitizer's wrapper of sigprocmask may keep signals blocked.
+  (void)noSignals;
+  const unsigned long none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
   // A group of its own: a Ctrl+C at the terminal reaches only the parent, which ends the
   // program itself, and one kill reaches whatever the shell starts.
   setpgid(0, 0);

@@ -85,6 +85,14 @@ struct Options {
   int restarts = -1;  // -1: as many as the budget allows (none without a budget); N: at most N
   double search_tolerance = kDefaultSearchTolerance;
   std::string trace_file;  // empty: no trace; else the trace of every search phase is appended
+  // Checkpoints: the run's whole state (the search phase's searcher, the restart, the
+  // evaluations made and the best point so far) is saved atomically to checkpoint_file at step
+  // boundaries, at most every checkpoint_every_seconds (0: after every step). resume_file
+  // continues such a run where it was saved, with the same result as a run never stopped (a
+  // polish cut short starts again from its start point). Empty: none.
+  std::string checkpoint_file;
+  double checkpoint_every_seconds = 10;
+  std::string resume_file;
   std::function<bool(const Progress&)> progress;  // after every step; false stops the run
   std::stop_token stop;  // a stop request ends the run within one evaluation
 };

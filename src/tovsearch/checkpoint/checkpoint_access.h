@@ -2,6 +2,7 @@
 #ifndef TOVSEARCH_CHECKPOINT_CHECKPOINT_ACCESS_H_
 #define TOVSEARCH_CHECKPOINT_CHECKPOINT_ACCESS_H_
 
+#include <string>
 #include <vector>
 
 #include "tovsearch/searcher/searcher.h"
@@ -26,6 +27,14 @@ struct SearchState {
   int threads = 0, maxCalls = 0, yieldMs = 0;
   unsigned int drawState = 0;
 };
+
+// The checkpoint of a searcher with `extra` lines of a layer above (each beginning with
+// "hybrid") before the final "end".
+void SaveState(const CTovSearcher& searcher, const std::string& file,
+               const std::vector<std::string>& extra);
+// Loads a checkpoint; its extra lines come back in `extra`. With `extra` null, a file that has
+// any is refused.
+void LoadState(CTovSearcher& searcher, const std::string& file, std::vector<std::string>* extra);
 
 class CheckpointAccess {
  public:

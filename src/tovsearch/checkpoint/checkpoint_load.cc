@@ -103,6 +103,14 @@ class Reader {
   }
 
   std::size_t Left() const { return m_words.size() - m_next; }
+
+  // The next line as it is.
+  std::string Raw(const char* expected) {
+    std::string line;
+    ++m_line;
+    if (!std::getline(m_in, line)) Fail(std::string("ends where '") + expected + "' was expected");
+    return line;
+  }
   void Count() { ++m_line; }
 
   void Done() const {
@@ -141,7 +149,10 @@ class Reader {
   std::size_t m_next = 0;
 };
 
-tov_detail::SearchState Parse(std::istream& in, const std::string& file) {
+}  // namespace
+
+tov_detail::SearchState Parse(std::istream& in, const std::string& file,
+                              std::vector<std::string>* extra) {
   Reader r(in, file);
   tov_detail::SearchState s;
   {
@@ -216,22 +227,35 @@ tov_detail::SearchState Parse(std::istream& in, const std::string& file) {
   r.Line("generator");
   s.drawState = r.Number<unsigned int>("generator state");
   r.Done();
-  r.Line("end");
-  r.Done();
+  // A layer above may add lines of its own before the end.
+  for (;;) {
+    const std::string line = r.Raw("end");
+    if (line == "end") break;
+    if (extra == nullptr || line.rfind("hybrid", 0) != 0) r.Fail("expected 'end'");
+    extra->push_back(line);
+  }
   std::string rest;
   if (std::getline(in, rest)) r.Fail("text after 'end'");
   return s;
 }
 
-}  // namespace
-
 void LoadCheckpoint(CTovSearcher& searcher, const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("checkpoint '" + file + "': cannot open it");
-  const tov_detail::SearchState state = Parse(in, file);
-  if (!tov_detail::CheckpointAccess::Write(state, searcher)) {
-    throw std::runtime_error("checkpoint '" + file + "': out of memory");
-  }
+  tov_detail::LoadState(searcher, file, nullptr);
 }
 
 }  // namespace tovsearch
+
+namespace tov_detail {
+
+void LoadState(CTovSearcher& searcher, const std::string& file, std::vector<std::string>* extra) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("checkpoint '" + file + "': cannot open it");
+  std::vector<std::string> lines;
+  const tov_detail::SearchState state = tovsearch::Parse(in, file, extra ? &lines : nullptr);
+  if (!tov_detail::CheckpointAccess::Write(state, searcher)) {
+    throw std::runtime_error("checkpoint '" + file + "': out of memory");
+  }
+  if (extra != nullptr) extra->swap(lines);
+}
+
+}  // namespace tov_detail

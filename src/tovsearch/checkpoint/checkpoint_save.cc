@@ -44,20 +44,27 @@ SearchState CheckpointAccess::Read(const CTovSearcher& s) {
 
 namespace tovsearch {
 
-namespace {
-
 // Numbers in their shortest exact form, whatever the locale: they read back bit for bit.
 template <typename T>
-void Put(std::string& out, T value) {
+static void Put(std::string& out, T value) {
   char text[40];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   out += ' ';
   out.append(text, end);
 }
 
-}  // namespace
-
 void SaveCheckpoint(const CTovSearcher& searcher, const std::string& file) {
+  tov_detail::SaveState(searcher, file, {});
+}
+
+}  // namespace tovsearch
+
+namespace tov_detail {
+
+using tovsearch::Put;
+
+void SaveState(const CTovSearcher& searcher, const std::string& file,
+               const std::vector<std::string>& extra) {
   const tov_detail::SearchState s = tov_detail::CheckpointAccess::Read(searcher);
   std::string out = "tovsearch-checkpoint 1\narguments";
   Put(out, s.arguments.size());
@@ -96,11 +103,13 @@ void SaveCheckpoint(const CTovSearcher& searcher, const std::string& file) {
   Put(out, s.yieldMs);
   out += "\ngenerator";
   Put(out, s.drawState);
-  out += "\nend\n";
+  out += '\n';
+  for (const std::string& line : extra) out += line + '\n';
+  out += "end\n";
   std::string error;
   if (!tov_platform::ReplaceFile(file, out, &error)) {
     throw std::runtime_error("checkpoint: " + error);
   }
 }
 
-}  // namespace tovsearch
+}  // namespace tov_detail

@@ -89,6 +89,16 @@ void Budget::CallBatch(const double* const* points, int count, int, double* valu
   for (int i = 0; i < count; ++i) budget.Keep(points[i], values[i]);
 }
 
+void Budget::Restore(long long evaluations, bool hasBest, double value,
+                     const std::vector<double>& x) {
+  m_evaluations.store(evaluations, std::memory_order_relaxed);
+  m_hasBest = hasBest;
+  m_bestValue = value;
+  m_bestX = x;
+  m_threshold.store(hasBest ? value : std::numeric_limits<double>::infinity(),
+                    std::memory_order_relaxed);
+}
+
 void Budget::Stop(Reason reason) {
   Reason none = Reason::kNone;
   m_reason.compare_exchange_strong(none, reason, std::memory_order_acq_rel);

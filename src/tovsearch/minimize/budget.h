@@ -40,6 +40,9 @@ class Budget {
   static void CallBatch(const double* const* points, int count, int n, double* values,
                         void* context);
 
+  // Takes up a saved run: its evaluations and its best point.
+  void Restore(long long evaluations, bool hasBest, double value, const std::vector<double>& x);
+
   // Ends the run at the next evaluation; the first reason given is the one kept.
   void Stop(Reason reason);
   // Keeps the first exception and ends the run.

@@ -1,10 +1,15 @@
 #include "tovsearch/minimize/hybrid.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
+#include "tovsearch/checkpoint/checkpoint_access.h"
 #include "tovsearch/minimize/restarts.h"
 #include "tovsearch/minimize/stop_rule.h"
 #include "tovsearch/polish/local_method.h"
@@ -28,6 +33,94 @@ constexpr int kMaxPolishArguments = 100;
 // Evaluations one polish may make, per argument plus one, when no budget bounds it.
 constexpr long long kPolishEvaluationsPerArgument = 200;
 
+// A number in its shortest exact form.
+std::string Word(double value) {
+  char text[40];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// "hybrid-NAME HAS VALUE X1 ... XN": a point of the hybrid's own, or HAS 0.
+std::string PointLine(const char* name, bool has, double value, const std::vector<double>& x) {
+  std::string line = std::string("hybrid-") + name + (has ? " 1 " : " 0 ") + Word(has ? value : 0);
+  if (has) {
+    for (const double v : x) line += " " + Word(v);
+  }
+  return line;
+}
+
+// What the hybrid adds to a searcher's checkpoint.
+struct HybridState {
+  int phase = 0;
+  int stepsBefore = 0;
+  long long evaluations = 0;
+  int ruleSeen = 0;
+  double ruleHistory[StallRule::kHistory] = {};
+  bool hasBest = false;
+  double bestValue = 0.0;
+  std::vector<double> bestX;
+  bool hasKept = false;
+  double keptValue = 0.0;
+  std::vector<double> keptX;
+};
+
+std::vector<std::string> HybridLines(const HybridState& h) {
+  std::string first = "hybrid " + std::to_string(h.phase) + " " + std::to_string(h.stepsBefore) +
+                      " " + std::to_string(h.evaluations) + " " + std::to_string(h.ruleSeen);
+  for (const double v : h.ruleHistory) first += " " + Word(v);
+  return {first, PointLine("best", h.hasBest, h.bestValue, h.bestX),
+          PointLine("kept", h.hasKept, h.keptValue, h.keptX)};
+}
+
+[[noreturn]] void BadResume(const std::string& file, const std::string& what) {
+  throw std::runtime_error("checkpoint '" + file + "': " + what);
+}
+
+std::vector<double> Numbers(const std::string& line, const std::string& file) {
+  std::vector<double> out;
+  std::size_t at = line.find(' ');
+  while (at != std::string::npos) {
+    const std::size_t next = line.find(' ', at + 1);
+    const std::string word =
+        line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), v);
+    if (error != std::errc() || end != word.data() + word.size()) {
+      BadResume(file, "the hybrid's line '" + line.substr(0, 40) + "' holds '" + word + "'");
+    }
+    out.push_back(v);
+    at = next;
+  }
+  return out;
+}
+
+HybridState ParseHybrid(const std::vector<std::string>& lines, int n, const std::string& file) {
+  if (lines.size() != 3 || lines[0].rfind("hybrid ", 0) != 0 ||
+      lines[1].rfind("hybrid-best ", 0) != 0 || lines[2].rfind("hybrid-kept ", 0) != 0) {
+    BadResume(file, "not a checkpoint of Minimize (its hybrid lines are missing)");
+  }
+  HybridState h;
+  const std::vector<double> head = Numbers(lines[0], file);
+  if (head.size() != 4 + StallRule::kHistory || head[0] < 0 || head[1] < 0 || head[2] < 0) {
+    BadResume(file, "the hybrid's line is malformed");
+  }
+  h.phase = static_cast<int>(head[0]);
+  h.stepsBefore = static_cast<int>(head[1]);
+  h.evaluations = static_cast<long long>(head[2]);
+  h.ruleSeen = static_cast<int>(head[3]);
+  for (int i = 0; i < StallRule::kHistory; ++i) h.ruleHistory[i] = head[4 + i];
+  for (int k = 1; k <= 2; ++k) {
+    const std::vector<double> p = Numbers(lines[static_cast<unsigned>(k)], file);
+    if (p.size() < 2 || (p[0] != 0 && p[0] != 1) ||
+        p.size() != (p[0] == 1 ? 2 + static_cast<std::size_t>(n) : 2)) {
+      BadResume(file, "the hybrid's best point is malformed");
+    }
+    (k == 1 ? h.hasBest : h.hasKept) = p[0] == 1;
+    (k == 1 ? h.bestValue : h.keptValue) = p[1];
+    (k == 1 ? h.bestX : h.keptX).assign(p.begin() + 2, p.end());
+  }
+  return h;
+}
+
 // After every step of a search phase the searcher posts to the record's queue; this hook, on the
 // run's thread, takes the posts, calls the caller's progress function, and ends the phase when
 // the stall rule says so, by lowering the step limit to the steps made: the run's loop tests
@@ -40,6 +133,34 @@ struct PhaseHook {
   StallRule* rule;
   int stepsBefore;
   bool stalled;
+  int phase;
+  HybridOutcome* out;
+  std::chrono::steady_clock::time_point lastSave;
+
+  // The run's state at this step boundary, when a checkpoint is due.
+  void Checkpoint() {
+    const Options& o = *options;
+    if (o.checkpoint_file.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (o.checkpoint_every_seconds > 0 &&
+        std::chrono::duration<double>(now - lastSave).count() < o.checkpoint_every_seconds) {
+      return;
+    }
+    lastSave = now;
+    HybridState h;
+    h.phase = phase;
+    h.stepsBefore = stepsBefore;
+    h.evaluations = budget->evaluations();
+    h.ruleSeen = rule->seen();
+    for (int i = 0; i < StallRule::kHistory; ++i) h.ruleHistory[i] = rule->history()[i];
+    h.hasBest = budget->has_best();
+    h.bestValue = budget->best_value();
+    h.bestX = budget->best_x();
+    h.hasKept = !out->x.empty();
+    h.keptValue = out->value;
+    h.keptX = out->x;
+    SaveState(*searcher, o.checkpoint_file, HybridLines(h));
+  }
 
   static void OnPost(void* context) {
     PhaseHook& hook = *static_cast<PhaseHook*>(context);
@@ -62,6 +183,11 @@ struct PhaseHook {
       if (hook.rule->Stalled(s.m_minFun)) {
         hook.stalled = true;
         s.m_maxSteps = s.m_steps;
+      }
+      try {
+        hook.Checkpoint();
+      } catch (...) {
+        budget.Fail(std::current_exception());  // a checkpoint that cannot be written ends it
       }
     }
   }
@@ -112,11 +238,49 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
   const int restartsAllowed = RestartsAllowed(options.restarts, options.max_evaluations);
   HybridOutcome out;
 
-  for (int phase = 0;; ++phase) {
-    CTovSearcher searcher;
+  // A saved run: its searcher, and where the hybrid stood.
+  int firstPhase = 0;
+  bool resuming = false;
+  CTovSearcher loaded;
+  HybridState saved;
+  if (!options.resume_file.empty()) {
+    std::vector<std::string> lines;
+    LoadState(loaded, options.resume_file, &lines);
+    if (static_cast<int>(loaded.m_args.size()) != n) {
+      throw std::invalid_argument("resume_file '" + options.resume_file + "' holds " +
+                                  std::to_string(loaded.m_args.size()) + " arguments, not " +
+                                  std::to_string(n));
+    }
     for (int i = 0; i < n; ++i) {
-      if (searcher.AddArg(lower[static_cast<unsigned>(i)], upper[static_cast<unsigned>(i)]) == 0) {
-        throw std::bad_alloc();
+      const CTovArg& a = *loaded.m_args[static_cast<unsigned>(i)];
+      if (a.m_min != lower[static_cast<unsigned>(i)] ||
+          a.m_max != upper[static_cast<unsigned>(i)]) {
+        throw std::invalid_argument("resume_file '" + options.resume_file + "': argument " +
+                                    std::to_string(i) + " has other bounds");
+      }
+    }
+    saved = ParseHybrid(lines, n, options.resume_file);
+    firstPhase = saved.phase;
+    resuming = true;
+    out.steps = saved.stepsBefore;
+    if (saved.hasKept) {
+      out.x = saved.keptX;
+      out.value = saved.keptValue;
+    }
+    budget.Restore(saved.evaluations, saved.hasBest, saved.bestValue, saved.bestX);
+  }
+
+  for (int phase = firstPhase;; ++phase) {
+    const bool resumed = resuming && phase == firstPhase;
+    CTovSearcher searcher;
+    if (resumed) {
+      searcher = loaded;  // a copy keeps the mark that its next Find continues the saved run
+    } else {
+      for (int i = 0; i < n; ++i) {
+        if (searcher.AddArg(lower[static_cast<unsigned>(i)], upper[static_cast<unsigned>(i)]) ==
+            0) {
+          throw std::bad_alloc();
+        }
       }
     }
     if (budget.batched()) {
@@ -127,14 +291,18 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
     searcher.m_context = &budget;
     searcher.m_threads = options.threads;
     searcher.m_yieldMs = 0;
-    searcher.m_seed = PhaseSeed(seed, phase);
-    searcher.m_scenario = options.scenario;
-    searcher.m_maxPoints = PhasePoints(options.points, phase);
-    searcher.m_maxSteps = options.max_steps;
-    searcher.m_decrease = options.decrease;
-    searcher.m_increase = options.increase;
-    const long long left = budget.remaining();
-    if (left != LLONG_MAX) searcher.m_maxCalls = left < INT_MAX ? static_cast<int>(left) : INT_MAX;
+    if (!resumed) {  // a saved searcher keeps its own run parameters and evaluation limit
+      searcher.m_seed = PhaseSeed(seed, phase);
+      searcher.m_scenario = options.scenario;
+      searcher.m_maxPoints = PhasePoints(options.points, phase);
+      searcher.m_maxSteps = options.max_steps;
+      searcher.m_decrease = options.decrease;
+      searcher.m_increase = options.increase;
+      const long long left = budget.remaining();
+      if (left != LLONG_MAX) {
+        searcher.m_maxCalls = left < INT_MAX ? static_cast<int>(left) : INT_MAX;
+      }
+    }
     if (!options.trace_file.empty()) {
       searcher.m_log = 1;
       searcher.m_logName = options.trace_file.c_str();
@@ -142,9 +310,15 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
 
     CTovMessageQueue queue(16);
     StallRule rule(options.search_tolerance);
-    PhaseHook hook{&queue, &budget, &searcher, &options, &rule, out.steps, false};
+    if (resumed) {
+      rule.Restore(saved.ruleSeen, saved.ruleHistory);
+    }
+    PhaseHook hook{&queue,    &budget, &searcher, &options, &rule,
+                   out.steps, false,   phase,     &out,     std::chrono::steady_clock::now()};
     _ThreadInfo info{};
     info.hWnd = &queue;
+    // A phase saved after its stall rule fired ends at once, as it did.
+    if (resumed && searcher.m_maxSteps < options.max_steps) hook.stalled = true;
     queue.SetNotify(PhaseHook::OnPost, &hook);
     searcher.Find(&info);
     queue.SetNotify(nullptr, nullptr);

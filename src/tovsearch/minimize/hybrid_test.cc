@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "tovsearch/minimize.h"
+#include "tovsearch/tovsearch.h"
 
 namespace {
 
@@ -153,6 +157,56 @@ TEST(Hybrid, ABatchFunctionGivesTheSameRunAsOnePointAtATime) {
     EXPECT_EQ(batched.restarts, single.restarts);
     EXPECT_LT(calls, single.evaluations);  // a step's points come in one call
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct Killed {};  // what a kill looks like from inside: the run ends at this step
+
+TEST(Hybrid, ARunKilledAtAStepResumesToTheResultOfARunNeverStopped) {
+  const std::vector<Bound> box(3, Bound{-5.12, 5.12});
+  const std::string file = testing::TempDir() + "hybrid-resume.ckpt";
+  for (const int scenario : {1, 2}) {
+    Options options;
+    options.seed = 17;
+    options.scenario = scenario;
+    options.max_evaluations = 2500;
+    const Result whole = Minimize(Rastrigin, box, options);
+    for (const int killAt : {1, 3, 9, 30}) {
+      SCOPED_TRACE("scenario " + std::to_string(scenario) + ", killed at step " +
+                   std::to_string(killAt));
+      std::remove(file.c_str());
+      Options first = options;
+      first.checkpoint_file = file;
+      first.checkpoint_every_seconds = 0;
+      first.progress = [killAt](const tovsearch::Progress& p) {
+        if (p.steps == killAt) throw Killed{};
+        return true;
+      };
+      EXPECT_THROW(Minimize(Rastrigin, box, first), Killed);
+      Options again = options;
+      again.resume_file = file;
+      again.threads = 4;  // any thread count resumes the same
+      const Result resumed = Minimize(Rastrigin, box, again);
+      EXPECT_EQ(resumed.x, whole.x);
+      EXPECT_EQ(resumed.value, whole.value);
+      EXPECT_EQ(resumed.evaluations, whole.evaluations);
+      EXPECT_EQ(resumed.steps, whole.steps);
+      EXPECT_EQ(resumed.restarts, whole.restarts);
+      EXPECT_EQ(resumed.end_state, whole.end_state);
+    }
+  }
+  // A searcher's own checkpoint is not a Minimize run, and other bounds are refused.
+  CTovSearcher plain;
+  plain.AddArg(-1.0, 1.0);
+  tovsearch::SaveCheckpoint(plain, file);
+  Options bad;
+  bad.resume_file = file;
+  EXPECT_THROW(Minimize(Rastrigin, std::vector<Bound>{{-1.0, 1.0}}, bad), std::runtime_error);
+  EXPECT_THROW(Minimize(Rastrigin, std::vector<Bound>{{-2.0, 1.0}}, bad), std::invalid_argument);
+  std::remove(file.c_str());
 }
 
 }  // namespace

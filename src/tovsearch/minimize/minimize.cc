@@ -65,6 +65,9 @@ void Validate(std::span<const Bound> bounds, const Options& o) {
   if (!(o.search_tolerance >= 0.0) || !std::isfinite(o.search_tolerance)) {
     Refuse("search_tolerance " + Number(o.search_tolerance) + ": need 0 (none) or more");
   }
+  if (!(o.checkpoint_every_seconds >= 0.0)) {
+    Refuse("checkpoint_every_seconds " + Number(o.checkpoint_every_seconds) + ": need 0 or more");
+  }
   if (!(o.max_seconds >= 0.0)) {
     Refuse("max_seconds " + Number(o.max_seconds) + ": need 0 (none) or more");
   }

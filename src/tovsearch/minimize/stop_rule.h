@@ -21,6 +21,15 @@ class StallRule {
   // it improved by no more than tolerance × (1 + |best|).
   bool Stalled(double best);
 
+  // The rule's memory, for a checkpoint: the values seen and how many.
+  int seen() const { return m_seen; }
+  const double* history() const { return m_history; }
+  static constexpr int kHistory = kSteps + 1;
+  void Restore(int seen, const double* history) {
+    m_seen = seen;
+    for (int i = 0; i < kHistory; ++i) m_history[i] = history[i];
+  }
+
  private:
   double m_tolerance;
   double m_history[kSteps + 1] = {};
