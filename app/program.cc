@@ -350,6 +350,10 @@ int tov_app::RunProgram(int argc, char** argv, const RemoteEvaluation* remote) {
     display.Finish(shown);
     try {
       std::rethrow_exception(failure);
+    } catch (const std::invalid_argument& e) {
+      // A --resume file of another problem: the options were wrong, not the run.
+      std::fprintf(stderr, "tovsearch: %s\n", e.what());
+      return tov_app::kExitUsage;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "tovsearch: %s\n", e.what());
     }

@@ -184,6 +184,19 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
       ->group(search);
   app.add_flag("--plain", o.plain, "the plain search: no polish, no restarts, tolerance 0")
       ->group(search);
+  app.add_option("--checkpoint", o.checkpointFile,
+                 "save the run's state to FILE at step boundaries, so --resume can go on")
+      ->type_name("FILE")
+      ->group(search);
+  app.add_option("--checkpoint-every", o.checkpointEvery,
+                 "seconds between checkpoints (default 10; 0: after every step)")
+      ->check(Quiet(CLI::NonNegativeNumber))
+      ->type_name("SEC")
+      ->group(search);
+  app.add_option("--resume", o.resumeFile,
+                 "continue the run saved in FILE (the same problem options)")
+      ->type_name("FILE")
+      ->group(search);
 
   const std::string output = "Output";
   app.add_option("-t,--trace", o.traceFile, "append a trace of every step to FILE")
@@ -299,6 +312,9 @@ tovsearch::Options SearchOptions(const Options& o) {
   s.polish = o.polish;
   s.restarts = o.restarts;
   s.search_tolerance = o.searchTolerance;
+  s.checkpoint_file = o.checkpointFile;
+  s.checkpoint_every_seconds = o.checkpointEvery;
+  s.resume_file = o.resumeFile;
   return s;
 }
 

@@ -1,0 +1,53 @@
+#!/bin/sh
+# --checkpoint and --resume: a run killed with SIGKILL at several moments (fixed delays, so the
+# test repeats) always leaves a file that resumes to the result of the run never stopped; a
+# file of another problem is a usage error, a bad file a failure. $1 is the program, $2 a
+# scratch directory.
+set -u
+program=$1
+dir=$2
+mkdir -p "$dir"
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+# A slow objective (it sleeps, so the machine stays free) of 4 arguments.
+cat >"$dir/slow.py" <<'PY'
+import sys, time
+for line in sys.stdin:
+    x = [float(v) for v in line.split()]
+    time.sleep(0.0005)
+    print(sum((v - 0.3) ** 2 for v in x), flush=True)
+PY
+run() {
+  "$program" --command "python3 -u $dir/slow.py" -n 4 -l -2 -u 2 --seed 9 --max-evals 1500 -q \
+    --json "$@"
+}
+
+run >"$dir/whole.json" || fail "the uninterrupted run failed"
+keep() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["value"], d["x"], d["evaluations"], d["steps"], d["restarts"])' "$1"; }
+expected=$(keep "$dir/whole.json")
+
+for delay in 0.3 0.7 1.1; do
+  rm -f "$dir/state.ckpt"
+  run --checkpoint "$dir/state.ckpt" --checkpoint-every 0 >/dev/null 2>&1 &
+  pid=$!
+  sleep "$delay"
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  [ -s "$dir/state.ckpt" ] || { echo "killed at ${delay}s before the first checkpoint"; continue; }
+  head -n 1 "$dir/state.ckpt" | grep -qx 'tovsearch-checkpoint 1' || fail "bad first line after ${delay}s"
+  run --resume "$dir/state.ckpt" >"$dir/resumed.json" || fail "resume after ${delay}s failed"
+  [ "$(keep "$dir/resumed.json")" = "$expected" ] ||
+    fail "resumed after ${delay}s: $(keep "$dir/resumed.json"), expected $expected"
+done
+
+# Another problem's file: status 2; a corrupt file: status 1.
+"$program" -q -n 3 --resume "$dir/state.ckpt" >/dev/null 2>"$dir/other.err"
+[ $? -eq 2 ] || fail "another problem's checkpoint: not a usage error ($(cat "$dir/other.err"))"
+echo "garbage" >"$dir/bad.ckpt"
+"$program" -q -n 4 -l -2 -u 2 --resume "$dir/bad.ckpt" >/dev/null 2>"$dir/bad.err"
+[ $? -eq 1 ] || fail "a bad checkpoint: not status 1"
+grep -q "line 1: not a tovsearch checkpoint" "$dir/bad.err" || fail "bad checkpoint: $(cat "$dir/bad.err")"
+exit $failed
