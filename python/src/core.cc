@@ -193,7 +193,8 @@ py::dict Minimize(py::object fun, py::object batch,
                   const std::vector<std::pair<double, double>>& box, py::tuple args,
                   py::object onStep, int scenario, int points, int maxSteps,
                   long long maxEvaluations, double maxSeconds, unsigned seed, int threads,
-                  bool polish, int restarts, double searchTolerance, std::string traceFile) {
+                  bool polish, int restarts, double searchTolerance, std::string traceFile,
+                  std::string checkpointFile, double checkpointEvery, std::string resumeFile) {
   Run run;
   run.fun = std::move(fun);
   run.batch = std::move(batch);
@@ -215,6 +216,9 @@ py::dict Minimize(py::object fun, py::object batch,
   o.restarts = restarts;
   o.search_tolerance = searchTolerance;
   o.trace_file = std::move(traceFile);
+  o.checkpoint_file = std::move(checkpointFile);
+  o.checkpoint_every_seconds = checkpointEvery;
+  o.resume_file = std::move(resumeFile);
   o.stop = run.stop.get_token();
   o.progress = [&run](const tovsearch::Progress& p) { return run.Step(p); };
 
@@ -339,7 +343,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("minimize", &Minimize, py::arg("fun"), py::arg("batch"), py::arg("bounds"), py::arg("args"),
         py::arg("on_step"), py::arg("scenario"), py::arg("points"), py::arg("max_steps"),
         py::arg("max_evaluations"), py::arg("max_seconds"), py::arg("seed"), py::arg("threads"),
-        py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"), py::arg("trace_file"));
+        py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"), py::arg("trace_file"),
+        py::arg("checkpoint_file"), py::arg("checkpoint_every"), py::arg("resume_file"));
   m.def("write_report", &WriteReport, py::arg("file"), py::arg("bounds"), py::arg("x"),
         py::arg("fun"), py::arg("steps"), py::arg("evaluations"), py::arg("max_steps"),
         py::arg("points"), py::arg("scenario"), py::arg("state"), py::arg("elapsed"),

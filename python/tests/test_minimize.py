@@ -266,3 +266,20 @@ def test_the_trace_and_the_report_are_written(tmp_path):
     assert trace.stat().st_size > 0
     text = report.read_text()
     assert "MaxSteps: " in text and "evaluation budget spent" in text
+
+
+def test_a_run_stopped_at_a_step_resumes_to_the_result_of_a_run_never_stopped(tmp_path):
+    bounds = [(-2.0, 2.0)] * 3
+    whole = tovsearch.minimize(rosenbrock, bounds, seed=4, maxfev=1500)
+    state = tmp_path / "state.ckpt"
+
+    def stop_at_step_5(intermediate_result):
+        return intermediate_result.nit == 5
+
+    stopped = tovsearch.minimize(rosenbrock, bounds, seed=4, maxfev=1500, checkpoint=state,
+                                 checkpoint_every=0, callback=stop_at_step_5)
+    assert stopped.status == 4
+    resumed = tovsearch.minimize(rosenbrock, bounds, seed=4, maxfev=1500, resume=state)
+    assert resumed.fun == whole.fun
+    assert list(resumed.x) == list(whole.x)
+    assert resumed.nfev == whole.nfev

@@ -144,13 +144,17 @@ def _make_pool(workers, wrapper):
 def minimize(fun, bounds, *, args=(), scenario=2, points=20, maxiter=1000, maxfev=None,
              maxtime=None, seed=None, workers=1, threads=0, vectorized=False, callback=None,
              trace=None, report=None, progress=False, polish=True, restarts=-1,
-             search_tolerance=None, history=False):
+             search_tolerance=None, history=False, checkpoint=None, checkpoint_every=10.0,
+             resume=None):
     """Minimises ``fun(x, *args)`` over a box with the adaptive random search.
 
     Returns an ``OptimizeResult`` with ``x``, ``fun``, ``nfev``, ``nit``, ``success``,
     ``status``, ``message``, ``seed``, ``restarts`` (and ``history`` when kept). Status codes:
     0 converged, 1 step limit, 2 evaluation budget, 3 time limit (``success`` True), 4 stopped
     by the callback, 5 interrupted, 6 no evaluation gave a number (``success`` False).
+    ``checkpoint=FILE`` saves the run's state at step boundaries (at most every
+    ``checkpoint_every`` seconds; 0: every step) and ``resume=FILE`` continues such a run with
+    the result of a run never stopped.
     See the README's Python section for every parameter.
     """
     pairs = _bounds_pairs(bounds)
@@ -220,7 +224,9 @@ def minimize(fun, bounds, *, args=(), scenario=2, points=20, maxiter=1000, maxfe
         out = _core.minimize(
             None if batch is not None else fun, batch, pairs, args, on_step, scenario, points,
             maxiter, maxfev, float(maxtime), int(seed), threads, bool(polish), restarts,
-            float(search_tolerance), "" if trace is None else str(trace))
+            float(search_tolerance), "" if trace is None else str(trace),
+            "" if checkpoint is None else str(checkpoint), float(checkpoint_every),
+            "" if resume is None else str(resume))
     finally:
         if pool is not None:
             pool.terminate()
