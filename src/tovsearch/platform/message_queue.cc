@@ -35,6 +35,8 @@ int CTovMessageQueue::Post(unsigned int message, uintptr_t wParam, intptr_t lPar
 int CTovMessageQueue::Get(TovMessage* message, int timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   const auto waiting = [this] { return m_count > 0; };
+  // A poll never waits: even a zero-length timed wait costs a system call and the timer's slack.
+  if (timeoutMs == 0 && m_count == 0) return 0;
   if (timeoutMs < 0) {
     m_posted.wait(lock, waiting);
   } else if (!m_posted.wait_for(lock, std::chrono::milliseconds(timeoutMs), waiting)) {
