@@ -8,7 +8,10 @@ cd "$(dirname "$0")/../.."
 cmake --build --preset default
 memcheck=(valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect
   --error-exitcode=1 --trace-children=yes)
-"${memcheck[@]}" build/tests/tovsearch_tests --gtest_brief=1
+# The external-program tests are left out: valgrind has no pidfd_open (they take the slower
+# path meant for old kernels) and its pace breaks their time-outs; ASan and TSan cover them.
+"${memcheck[@]}" build/tests/tovsearch_tests --gtest_brief=1 \
+  --gtest_filter='-ChildProcessTest.*:CommandObjectiveTest.*'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "${memcheck[@]}" build/app/tovsearch --function rosenbrock --dim 3 --steps 200 --seed 7 --quiet \

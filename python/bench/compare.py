@@ -12,10 +12,16 @@ package"). Three parts:
 3. Evaluations to reach 1e-6 on sphere, rosenbrock and rastrigin (n = 2, 5, 10, boxes off the
    centre), 5 seeds, medians, against differential_evolution and dual_annealing.
 
-    PYTHONPATH=build/python /usr/bin/python3 python/bench/compare.py [--quick]
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/compare.py [--quick] [--part 1,2,3]
+        [--timer-slack-ns N]
+
+--timer-slack-ns sets this thread's timer slack (Linux prctl) before the timings, to show
+whether a timed wait inside the run costs anything: a zero-length wait on the message queue once
+did, 60 to 110 us a step through the default 50 us slack.
 """
 
 import argparse
+import ctypes
 import multiprocessing
 import os
 import time
@@ -234,7 +240,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer evaluations, n = 2 only")
     parser.add_argument("--part", default="1,2,3")
+    parser.add_argument("--timer-slack-ns", type=int, default=None)
     options = parser.parse_args()
+    if options.timer_slack_ns is not None:
+        pr_set_timerslack = 29
+        if ctypes.CDLL(None).prctl(pr_set_timerslack, options.timer_slack_ns, 0, 0, 0) != 0:
+            raise SystemExit("prctl(PR_SET_TIMERSLACK) failed")
+        print(f"Timer slack of the calling thread: {options.timer_slack_ns} ns.\n")
     parts = options.part.split(",")
     # Part 3 first: its process pool starts before any search has made threads.
     if "3" in parts:
