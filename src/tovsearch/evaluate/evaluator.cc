@@ -26,7 +26,8 @@ int ResolveThreads(int threads) {
   return 1;
 }
 
-Evaluator::Evaluator() : m_pool(nullptr), m_poolThreads(0), m_nsPerPoint(-1.0) {}
+Evaluator::Evaluator()
+    : m_pool(nullptr), m_poolThreads(0), m_nsPerPoint(-1.0), m_sinceMeasured(0) {}
 
 Evaluator::~Evaluator() { delete m_pool; }
 

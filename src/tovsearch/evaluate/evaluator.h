@@ -60,6 +60,7 @@ class Evaluator {
   ThreadPool* m_pool;
   int m_poolThreads;    // what the pool was made for
   double m_nsPerPoint;  // running estimate of one evaluation's cost; below 0 before the first
+  int m_sinceMeasured;  // batches on the pool since the cost was last measured
   std::vector<const double*> m_pointers;
   std::vector<double> m_values;
 };

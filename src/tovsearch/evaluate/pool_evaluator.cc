@@ -15,6 +15,9 @@ namespace {
 // Below this much estimated work a batch stays on the calling thread: handing it out and
 // waiting for it costs a few microseconds (see docs/performance.md for the break-even).
 constexpr double kMinSharedNs = 20000.0;
+// Batches on the pool between two measurements of a point's cost on the calling thread: the
+// measured point runs alone, which costs a pool of T threads about 1/(points/T) of a batch.
+constexpr int kRemeasure = 16;
 
 // The points from `first` on, one after the other on this thread.
 bool EvaluateInTurn(const Objective& objective, CTovPoint* const* points, int first, int count,
@@ -32,7 +35,6 @@ struct PoolJob {
   CTovPoint* const* points;  // the rest of the batch
   int n;
   const CTovEvent* stop;
-  std::atomic<int> made{0};
   std::atomic<bool> stopped{false};
 };
 
@@ -40,7 +42,6 @@ bool EvaluateIndex(void* context, int i) {
   PoolJob& job = *static_cast<PoolJob*>(context);
   CTovPoint* point = job.points[i];
   point->m_value = job.objective->Point(point->m_args, job.n);
-  job.made.fetch_add(1, std::memory_order_relaxed);
   if (job.stop != nullptr && job.stop->IsSet() != 0) {
     job.stopped.store(true, std::memory_order_relaxed);
     return false;
@@ -52,17 +53,31 @@ bool EvaluateIndex(void* context, int i) {
 
 bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* points, int count,
                                   int n, int threads, const CTovEvent* stop, int& made) {
-  const auto start = std::chrono::steady_clock::now();
-  points[0]->m_value = objective.Point(points[0]->m_args, n);
-  made = 1;
-  if (stop != nullptr && stop->IsSet() != 0) return true;
-  if (count == 1) return false;
-
-  const double ns =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  m_nsPerPoint = m_nsPerPoint < 0.0 ? ns : 0.5 * (m_nsPerPoint + ns);
-  if (threads <= 1 || m_nsPerPoint * (count - 1) < kMinSharedNs) {
-    return EvaluateInTurn(objective, points, 1, count, n, stop, made);
+  using Clock = std::chrono::steady_clock;
+  const auto nsSince = [](Clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  };
+  made = 0;
+  int first = 0;
+  // The cost of a point is measured on this thread: at the first batch, whenever the last
+  // estimate kept the batch here, and every kRemeasure batches on the pool.
+  if (m_nsPerPoint < 0.0 || m_nsPerPoint * count < kMinSharedNs ||
+      ++m_sinceMeasured >= kRemeasure) {
+    m_sinceMeasured = 0;
+    const auto start = Clock::now();
+    points[0]->m_value = objective.Point(points[0]->m_args, n);
+    made = 1;
+    if (stop != nullptr && stop->IsSet() != 0) return true;
+    const double ns = nsSince(start);
+    m_nsPerPoint = m_nsPerPoint < 0.0 ? ns : 0.5 * (m_nsPerPoint + ns);
+    first = 1;
+    if (count == 1) return false;
+  }
+  if (threads <= 1 || m_nsPerPoint * (count - first) < kMinSharedNs) {
+    const auto start = Clock::now();
+    const bool stopped = EvaluateInTurn(objective, points, first, count, n, stop, made);
+    if (made > first) m_nsPerPoint = 0.5 * (m_nsPerPoint + nsSince(start) / (made - first));
+    return stopped;
   }
 
   if (m_pool == nullptr || m_poolThreads != threads) {
@@ -71,19 +86,19 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     m_poolThreads = m_pool != nullptr ? threads : 0;
   }
   // Without memory for a pool the batch stays on this thread.
-  if (m_pool == nullptr) return EvaluateInTurn(objective, points, 1, count, n, stop, made);
+  if (m_pool == nullptr) return EvaluateInTurn(objective, points, first, count, n, stop, made);
   PoolJob job;
   job.objective = &objective;
-  job.points = points + 1;
+  job.points = points + first;
   job.n = n;
   job.stop = stop;
+  // The count of evaluations made comes from the pool's own per-thread tallies.
   try {
-    m_pool->Run(count - 1, EvaluateIndex, &job);
+    made += m_pool->Run(count - first, EvaluateIndex, &job);
   } catch (...) {
-    made += job.made.load(std::memory_order_relaxed);
+    made += m_pool->returned();
     throw;
   }
-  made += job.made.load(std::memory_order_relaxed);
   return job.stopped.load(std::memory_order_relaxed);
 }
 

@@ -67,11 +67,15 @@ ThreadPool::~ThreadPool() {
   for (std::thread& worker : m_workers) worker.join();
 }
 
-void ThreadPool::Run(int count, bool (*task)(void*, int), void* context) {
+int ThreadPool::Run(int count, bool (*task)(void*, int), void* context) {
   m_task = task;
   m_context = context;
   m_count = count;
+  // Blocks of indices keep the shared counter cool; four blocks a thread keep the load even.
+  const int threads = Threads();
+  m_block = count / (4 * threads) > 1 ? count / (4 * threads) : 1;
   m_next.store(0, std::memory_order_relaxed);
+  m_returned.store(0, std::memory_order_relaxed);
   m_stop.store(false, std::memory_order_relaxed);
   m_error = nullptr;
   const int workers = static_cast<int>(m_workers.size());
@@ -85,6 +89,7 @@ void ThreadPool::Run(int count, bool (*task)(void*, int), void* context) {
     busy = AwaitChange(m_busy, busy);
   }
   if (m_error) std::rethrow_exception(m_error);
+  return m_returned.load(std::memory_order_relaxed);
 }
 
 void ThreadPool::WorkerLoop() {
@@ -98,17 +103,25 @@ void ThreadPool::WorkerLoop() {
 }
 
 void ThreadPool::Work() {
+  int returned = 0;
   while (!m_stop.load(std::memory_order_relaxed)) {
-    const int i = m_next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= m_count) return;
-    try {
-      if (!m_task(m_context, i)) m_stop.store(true, std::memory_order_relaxed);
-    } catch (...) {
-      m_stop.store(true, std::memory_order_relaxed);
-      std::lock_guard<std::mutex> lock(m_errorMutex);
-      if (!m_error) m_error = std::current_exception();
+    const int first = m_next.fetch_add(m_block, std::memory_order_relaxed);
+    if (first >= m_count) break;
+    const int end = first + m_block < m_count ? first + m_block : m_count;
+    for (int i = first; i < end; ++i) {
+      if (m_stop.load(std::memory_order_relaxed)) break;
+      try {
+        const bool goOn = m_task(m_context, i);
+        ++returned;
+        if (!goOn) m_stop.store(true, std::memory_order_relaxed);
+      } catch (...) {
+        m_stop.store(true, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        if (!m_error) m_error = std::current_exception();
+      }
     }
   }
+  m_returned.fetch_add(returned, std::memory_order_relaxed);
 }
 
 }  // namespace tov_detail

@@ -25,13 +25,15 @@ class ThreadPool {
   ~ThreadPool();
 
   int Threads() const { return static_cast<int>(m_workers.size()) + 1; }
+  // The calls of the last job that returned normally, also after Run rethrew.
+  int returned() const { return m_returned.load(std::memory_order_relaxed); }
 
   // Calls task(context, i) once for each i in [0, count), on the workers and the calling
-  // thread, handing out indices in increasing order from a shared counter. A call that returns
-  // false stops the job: no further index is started. Returns once every started call has
-  // returned; an exception thrown by a call stops the job likewise and is rethrown here (the
-  // first, when several are thrown).
-  void Run(int count, bool (*task)(void* context, int index), void* context);
+  // thread, handing out indices in increasing order from a shared counter, a few at a time. A
+  // call that returns false stops the job: no further index is started. Returns, once every
+  // started call has returned, how many calls returned normally; an exception thrown by a call
+  // stops the job likewise and is rethrown here (the first, when several are thrown).
+  int Run(int count, bool (*task)(void* context, int index), void* context);
 
  private:
   void WorkerLoop();
@@ -45,7 +47,9 @@ class ThreadPool {
   bool (*m_task)(void*, int) = nullptr;
   void* m_context = nullptr;
   int m_count = 0;
+  int m_block = 1;                  // indices taken at a time
   std::atomic<int> m_next{0};       // the next index to hand out
+  std::atomic<int> m_returned{0};   // calls that returned, added once per thread and job
   std::atomic<bool> m_stop{false};  // no further index is started
   std::atomic<int> m_busy{0};       // workers not yet done with the current job
   std::mutex m_errorMutex;
