@@ -15,8 +15,8 @@ namespace {
 // Below this much estimated work a batch stays on the calling thread: handing it out and
 // waiting for it costs a few microseconds (see docs/performance.md for the break-even).
 constexpr double kMinSharedNs = 20000.0;
-// Batches on the pool between two measurements of a point's cost on the calling thread: the
-// measured point runs alone, which costs a pool of T threads about 1/(points/T) of a batch.
+// Batches between two measurements of a point's cost on the calling thread: the measured point
+// runs alone, which costs a pool of T threads about 1/(points/T) of a batch.
 constexpr int kRemeasure = 16;
 
 // The points from `first` on, one after the other on this thread.
@@ -59,10 +59,9 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
   };
   made = 0;
   int first = 0;
-  // The cost of a point is measured on this thread: at the first batch, whenever the last
-  // estimate kept the batch here, and every kRemeasure batches on the pool.
-  if (m_nsPerPoint < 0.0 || m_nsPerPoint * count < kMinSharedNs ||
-      ++m_sinceMeasured >= kRemeasure) {
+  // The cost of a point is measured on this thread, at the first batch and then every
+  // kRemeasure batches, so that a cheap objective pays two clock reads now and then only.
+  if (m_nsPerPoint < 0.0 || ++m_sinceMeasured >= kRemeasure) {
     m_sinceMeasured = 0;
     const auto start = Clock::now();
     points[0]->m_value = objective.Point(points[0]->m_args, n);
@@ -74,10 +73,7 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     if (count == 1) return false;
   }
   if (threads <= 1 || m_nsPerPoint * (count - first) < kMinSharedNs) {
-    const auto start = Clock::now();
-    const bool stopped = EvaluateInTurn(objective, points, first, count, n, stop, made);
-    if (made > first) m_nsPerPoint = 0.5 * (m_nsPerPoint + nsSince(start) / (made - first));
-    return stopped;
+    return EvaluateInTurn(objective, points, first, count, n, stop, made);
   }
 
   if (m_pool == nullptr || m_poolThreads != threads) {
