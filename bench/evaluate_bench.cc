@@ -198,11 +198,11 @@ int StepsFor(double costNs, int points) {
   return std::max(2, static_cast<int>(evaluations / points) - 1);
 }
 
-// The speed-up a perfect pool could give: the first point of each batch is evaluated alone (it
-// times the batch), the rest in rounds of `threads`, the line searches on one thread.
+// The speed-up a perfect pool could give: each batch in rounds of `threads` points, the line
+// searches on one thread.
 double IdealSpeedup(double batches, int points, double lineCalls, int threads) {
   if (threads <= 1) return 1.0;
-  const double rounds = 1.0 + std::ceil(static_cast<double>(points - 1) / threads);
+  const double rounds = std::ceil(static_cast<double>(points) / threads);
   const double sequential = batches * points + lineCalls;
   return sequential / (batches * rounds + lineCalls);
 }
@@ -445,9 +445,10 @@ void FreeRunArgs(benchmark::internal::Benchmark* b) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The pool alone, without the library's threshold: each batch as the evaluator runs it (the
-// first point on the calling thread, the rest shared), or with every point shared, against the
-// same batches evaluated in turn. Where the speed-up passes 1 is the pool's break-even.
+// The pool alone, without the library's threshold: every point of a batch shared, as the
+// evaluator runs most batches, or the first point on the calling thread and the rest shared, as
+// it runs a batch that measures the cost of a point; against the same batches evaluated in
+// turn. Where the speed-up passes 1 is the pool's break-even.
 
 struct PoolBatch {
   double* x;
@@ -520,8 +521,8 @@ void PoolBreakEvenArgs(benchmark::internal::Benchmark* b) {
     for (int points : {20, 100}) {
       for (int t : {2, 8, 15}) {
         if (std::find(counts.begin(), counts.end(), t) == counts.end()) continue;
-        b->Args({cost, points, t, 1});
-        if (t == 8) b->Args({cost, points, t, 0});
+        b->Args({cost, points, t, 0});
+        if (t == 8) b->Args({cost, points, t, 1});
       }
     }
   }
@@ -716,8 +717,8 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext(
       "pairing",
       "every timed run is paired with its sequential counterpart; speedup = sequential time / "
-      "timed time; ideal = what a perfect pool could give with the first point of a batch "
-      "alone and the line searches serial");
+      "timed time; ideal = what a perfect pool could give: each batch in rounds of as many "
+      "points as threads, the line searches serial");
   Register(quick);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

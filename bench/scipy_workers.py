@@ -108,10 +108,10 @@ def main():
         iterations = iterations_for(cost, base, step)
         actual = seconds_per_call(iterations, max(20, int(0.02 / max(cost, base))))
         objective = functools.partial(busy, iterations)
-        # About half a second per sequential run (scipy's own work is some 15 us per
-        # evaluation), at least 5 generations.
-        budget = 0.02 if quick else 0.5
-        generations = max(5, int(budget / ((cost + 15e-6) * POPSIZE * N)))
+        # About a second per sequential run (scipy's own work is some 15 us per evaluation),
+        # at least 10 generations (3 with --quick).
+        budget = 0.02 if quick else 1.0
+        generations = max(3 if quick else 10, int(budget / ((cost + 15e-6) * POPSIZE * N)))
         sequential = None
         for workers in (1, 2, 4, 8):
             pool = multiprocessing.Pool(workers) if workers > 1 else None
