@@ -2,7 +2,7 @@
 // objectives of known cost, a hand-written std::thread loop beside them, the pool's break-even,
 // a 3 ns objective on 8 threads, and what the batch hook and a record without pauses cost.
 //
-//   tovsearch_bench_evaluate           every row (about two minutes)
+//   tovsearch_bench_evaluate           every row (about 80 seconds)
 //   tovsearch_bench_evaluate --quick   every row for a moment (for CI), with a filter
 //
 // Each timed run is paired with its sequential counterpart, run just before it in the same
@@ -508,8 +508,8 @@ void BM_PoolBreakEven(benchmark::State& state) {
   const double batchesRun = static_cast<double>(batches) * state.iterations();
   state.counters["speedup"] = seqNs / parNs;
   state.counters["efficiency"] = seqNs / parNs / threads;
-  // What the library compares with its threshold: the cost of the points after the first.
-  state.counters["rest_us"] = (points - 1) * cost * 1e-3;
+  // What the library compares with its threshold (less one point in a batch that measures).
+  state.counters["batch_us"] = points * cost * 1e-3;
   state.counters["seq_batch_us"] = seqNs / batchesRun * 1e-3;
   state.counters["par_batch_us"] = parNs / batchesRun * 1e-3;
 }

@@ -10,7 +10,8 @@ the C++ rows). Prints a Markdown table; asserts nothing.
     python3 bench/scipy_workers.py          # about a minute
     python3 bench/scipy_workers.py --quick  # a moment
 
-Needs scipy (Debian: python3-scipy).
+Needs scipy (Debian: python3-scipy, for /usr/bin/python3; run that one when another python3
+without scipy comes first on PATH).
 """
 
 import functools

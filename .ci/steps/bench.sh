@@ -16,9 +16,19 @@ quick=(--benchmark_min_time=0.01)
 ./build-bench/bench/tovsearch_bench_find "${quick[@]}" \
   --benchmark_filter='Floor/n:10$|Find/scenario:[012]/n:10/points:20|FindRecord/scenario:1/n:10/points:10|Threads/threads:[12]/'
 ./build-bench/bench/tovsearch_bench_find_min "${quick[@]}"
-# --quick: every run a couple of milliseconds, one iteration per row.
+# --quick: every run a couple of milliseconds, one iteration per row; a row of each kind.
+evaluate_rows=(
+  'Speedup/cost_ns:1000/points:100/scenario:[12]/threads:[02]/'
+  'Reference/cost_ns:1000/points:100/threads:2/'
+  'FreeRun/cost_ns:1000/threads:2/'
+  'PoolBreakEven/cost_ns:1000/points:20/threads:2/first_alone:0/'
+  '^BreakEven/cost_ns:3000/points:20/'
+  'Cheap/points:20/threads:8/'
+  'BatchHook/n:10/points:20/'
+  'RecordNoPause/scenario:1/n:10/points:20/'
+)
 ./build-bench/bench/tovsearch_bench_evaluate --quick \
-  --benchmark_filter='Speedup/cost_ns:1000/points:100/scenario:[12]/threads:[02]/|Reference/cost_ns:1000/points:100/threads:2/|FreeRun/cost_ns:1000/threads:2/|PoolBreakEven/cost_ns:1000/points:20/threads:2/first_alone:0/|Cheap/points:20/threads:8/|BatchHook/n:10/points:20/|RecordNoPause/scenario:1/n:10/points:20/'
+  --benchmark_filter="$(IFS='|'; echo "${evaluate_rows[*]}")"
 if [ -x build-bench/bench/tovsearch_peers ]; then
   ./build-bench/bench/tovsearch_peers --quick
 fi

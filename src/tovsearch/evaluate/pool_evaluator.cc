@@ -18,6 +18,8 @@ constexpr double kMinSharedNs = 20000.0;
 // Batches between two measurements of a point's cost on the calling thread: the measured point
 // runs alone, which costs a pool of T threads about 1/(points/T) of a batch.
 constexpr int kRemeasure = 16;
+// From this cost of a point on, handing out one index costs far less than waiting for a block.
+constexpr double kOneAtATimeNs = 2000.0;
 
 // The points from `first` on, one after the other on this thread.
 bool EvaluateInTurn(const Objective& objective, CTovPoint* const* points, int first, int count,
@@ -90,7 +92,10 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
   job.stop = stop;
   // The count of evaluations made comes from the pool's own per-thread tallies.
   try {
-    made += m_pool->Run(count - first, EvaluateIndex, &job);
+    // Dear points one at a time, so no thread waits at the end of a batch for a block of them;
+    // cheap ones in blocks, which keep the shared counter cool.
+    const int block = m_nsPerPoint >= kOneAtATimeNs ? 1 : 0;
+    made += m_pool->Run(count - first, EvaluateIndex, &job, block);
   } catch (...) {
     made += m_pool->returned();
     throw;

@@ -67,13 +67,14 @@ ThreadPool::~ThreadPool() {
   for (std::thread& worker : m_workers) worker.join();
 }
 
-int ThreadPool::Run(int count, bool (*task)(void*, int), void* context) {
+int ThreadPool::Run(int count, bool (*task)(void*, int), void* context, int block) {
   m_task = task;
   m_context = context;
   m_count = count;
   // Blocks of indices keep the shared counter cool; four blocks a thread keep the load even.
   const int threads = Threads();
   m_block = count / (4 * threads) > 1 ? count / (4 * threads) : 1;
+  if (block > 0) m_block = block;
   m_next.store(0, std::memory_order_relaxed);
   m_returned.store(0, std::memory_order_relaxed);
   m_stop.store(false, std::memory_order_relaxed);

@@ -33,7 +33,9 @@ class ThreadPool {
   // call that returns false stops the job: no further index is started. Returns, once every
   // started call has returned, how many calls returned normally; an exception thrown by a call
   // stops the job likewise and is rethrown here (the first, when several are thrown).
-  int Run(int count, bool (*task)(void* context, int index), void* context);
+  // `block` (at least 1) indices are taken at a time; 0 lets the pool choose (four blocks a
+  // thread).
+  int Run(int count, bool (*task)(void* context, int index), void* context, int block = 0);
 
  private:
   void WorkerLoop();
