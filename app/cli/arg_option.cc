@@ -29,13 +29,13 @@ bool IsIdentifier(const std::string& name) {
 
 }  // namespace
 
-bool ParseArgSpec(const std::string& spec, int position, Argument* argument, std::string* error) {
-  const std::string quoted = "--arg '" + spec + "': ";
-  std::string range = spec;
+bool ParseArgOption(const std::string& text, int position, Argument* argument, std::string* error) {
+  const std::string quoted = "--arg '" + text + "': ";
+  std::string range = text;
   argument->name = "x" + std::to_string(position);
-  if (const std::size_t equals = spec.find('='); equals != std::string::npos) {
-    argument->name = spec.substr(0, equals);
-    range = spec.substr(equals + 1);
+  if (const std::size_t equals = text.find('='); equals != std::string::npos) {
+    argument->name = text.substr(0, equals);
+    range = text.substr(equals + 1);
     if (!IsIdentifier(argument->name)) {
       *error = quoted + "the name must be an identifier (letters, digits, _)";
       return false;

@@ -8,10 +8,10 @@
 
 namespace tov_app {
 
-// Parses `spec` for argument number `position` (1-based; it is named x<position> when the spec
+// Parses `text` for argument number `position` (1-based; it is named x<position> when the text
 // gives no name). Names are identifiers of at most 100 characters. False with a one-line
-// `error` naming the spec when it is malformed, a bound is not finite, or LO >= HI.
-bool ParseArgSpec(const std::string& spec, int position, Argument* argument, std::string* error);
+// `error` quoting the text when it is malformed, a bound is not finite, or LO >= HI.
+bool ParseArgOption(const std::string& text, int position, Argument* argument, std::string* error);
 
 }  // namespace tov_app
 

@@ -87,7 +87,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
   app.get_formatter()->column_width(30);
 
   std::string functionName = o.function->name;
-  std::vector<std::string> argSpecs;
+  std::vector<std::string> argTexts;
   const std::string problem = "Problem";
   app.add_option("-f,--function", functionName,
                  "built-in function (default rosenbrock): " + FunctionNames())
@@ -108,7 +108,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
       ->type_name("SEC")
       ->check(Quiet(CLI::NonNegativeNumber))
       ->group(problem);
-  CLI::Option* args = app.add_option("--arg", argSpecs,
+  CLI::Option* args = app.add_option("--arg", argTexts,
                                      "an argument with its bounds, [NAME=]LO:HI; repeat it for "
                                      "each argument, in order")
                           ->expected(1)
@@ -258,16 +258,16 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
   }
 
   o.arguments.clear();
-  if (!argSpecs.empty()) {
+  if (!argTexts.empty()) {
     o.named = true;
-    for (std::size_t i = 0; i < argSpecs.size(); ++i) {
+    for (std::size_t i = 0; i < argTexts.size(); ++i) {
       Argument argument;
       std::string error;
-      if (!ParseArgSpec(argSpecs[i], static_cast<int>(i) + 1, &argument, &error))
+      if (!ParseArgOption(argTexts[i], static_cast<int>(i) + 1, &argument, &error))
         return fail(error);
       for (const Argument& earlier : o.arguments) {
         if (earlier.name == argument.name) {
-          return fail("--arg " + Quoted(argSpecs[i]) + ": the name " + Quoted(argument.name) +
+          return fail("--arg " + Quoted(argTexts[i]) + ": the name " + Quoted(argument.name) +
                       " is taken");
         }
       }

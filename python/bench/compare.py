@@ -2,7 +2,7 @@
 """tovsearch.minimize against a plain Python loop and scipy's global optimisers.
 
 Run by hand; it prints Markdown tables and asserts nothing (docs/performance.md, "Python
-package"). Three parts:
+package"). Three tables:
 
 1. Overhead per evaluation on a cheap Python objective (sum of squares, n = 2 and 10): wall
    time / nfev of each method minus the time per call of a plain loop calling the same objective
@@ -12,7 +12,7 @@ package"). Three parts:
 3. Evaluations to reach 1e-6 on sphere, rosenbrock and rastrigin (n = 2, 5, 10, boxes off the
    centre), 5 seeds, medians, against differential_evolution and dual_annealing.
 
-    PYTHONPATH=build/python /usr/bin/python3 python/bench/compare.py [--quick] [--part 1,2,3]
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/compare.py [--quick] [--tables 1,2,3]
         [--timer-slack-ns N]
 
 --timer-slack-ns sets this thread's timer slack (Linux prctl) before the timings, to show
@@ -31,8 +31,8 @@ from scipy.optimize import differential_evolution, dual_annealing
 
 import tovsearch
 
-REACH = 1e-6  # the value to reach in part 3; every minimum there is 0
-BUDGET = 100_000  # evaluations allowed per run in part 3
+REACH = 1e-6  # the value to reach in table 3; every minimum there is 0
+BUDGET = 100_000  # evaluations allowed per run in table 3
 SEEDS = range(1, 6)
 REPEATS = 3  # timings: the fastest of this many
 
@@ -239,7 +239,7 @@ def reach(quick):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer evaluations, n = 2 only")
-    parser.add_argument("--part", default="1,2,3")
+    parser.add_argument("--tables", default="1,2,3")
     parser.add_argument("--timer-slack-ns", type=int, default=None)
     options = parser.parse_args()
     if options.timer_slack_ns is not None:
@@ -247,13 +247,13 @@ def main():
         if ctypes.CDLL(None).prctl(pr_set_timerslack, options.timer_slack_ns, 0, 0, 0) != 0:
             raise SystemExit("prctl(PR_SET_TIMERSLACK) failed")
         print(f"Timer slack of the calling thread: {options.timer_slack_ns} ns.\n")
-    parts = options.part.split(",")
-    # Part 3 first: its process pool starts before any search has made threads.
-    if "3" in parts:
+    tables = options.tables.split(",")
+    # Table 3 first: its process pool starts before any search has made threads.
+    if "3" in tables:
         reach(options.quick)
-    if "1" in parts:
+    if "1" in tables:
         overhead(options.quick)
-    if "2" in parts:
+    if "2" in tables:
         vectorised(options.quick)
 
 
