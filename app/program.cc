@@ -51,41 +51,6 @@ extern "C" void OnInterrupt(int) { g_interrupts.fetch_add(1, std::memory_order_r
 // How long the main loop waits for the run before it looks at the signals and the display.
 constexpr auto kPoll = std::chrono::milliseconds(50);
 
-// The report's state codes and names: the library's STATE_CONVERGED and STATE_STOPPED, and the
-// program's own for every other end.
-_NameItem g_scenarioNames[] = {
-    {"0 (fixed windows)", 0},
-    {"1 (adaptive windows)", 1},
-    {"2 (adaptive windows with line search)", 2},
-};
-_NameItem g_stateNames[] = {
-    {"step limit reached", 1},  {"not started", 2},      {"converged", STATE_CONVERGED},
-    {"stopped", STATE_STOPPED}, {"interrupted", 5},      {"evaluation budget spent", 6},
-    {"time limit reached", 7},  {"objective failed", 8},
-};
-
-int StateCode(EndState end) {
-  switch (end) {
-    case EndState::StepLimit:
-      return 1;
-    case EndState::NotRun:
-      return 2;
-    case EndState::Converged:
-      return STATE_CONVERGED;
-    case EndState::Stopped:
-      return STATE_STOPPED;
-    case EndState::Interrupted:
-      return 5;
-    case EndState::Budget:
-      return 6;
-    case EndState::TimeLimit:
-      return 7;
-    case EndState::ObjectiveFailed:
-      return 8;
-  }
-  return 2;
-}
-
 // Ctrl+C (and a plain kill) stop the run; a second one also ends the objective programs. A
 // reader that closes the pipe ends the output, not the program: writes then fail with EPIPE,
 // and so do writes to an objective program that died.
@@ -141,33 +106,6 @@ bool ReportWriteError(const char* what, const std::string& name, int error) {
   std::fprintf(stderr, "tovsearch: cannot write %s '%s': %s\n", what, name.c_str(),
                std::strerror(error));
   return true;
-}
-
-// The report, written by the library's own report writer from a searcher that holds the run's
-// outcome: the problem, the settings, the end state, the best point and the counts.
-int WriteReport(const tov_app::Options& o, const RunOutcome& outcome, std::time_t start,
-                std::time_t end) {
-  CTovSearcher carrier;
-  for (const tov_app::Argument& a : o.arguments) carrier.AddArg(a.lower, a.upper);
-  const tovsearch::Result& r = outcome.result;
-  if (!r.x.empty()) {
-    carrier.m_center = CTovPoint(r.x.data(), static_cast<int>(r.x.size()), r.value);
-  }
-  carrier.m_steps = r.steps;
-  carrier.m_calls = static_cast<int>(std::min<long long>(r.evaluations, INT_MAX));
-  carrier.m_comment = o.comment.c_str();
-  _ThreadInfo info{};
-  info.scenarioNames = g_scenarioNames;
-  info.scenarioCount = static_cast<int>(std::size(g_scenarioNames));
-  info.stateNames = g_stateNames;
-  info.stateCount = static_cast<int>(std::size(g_stateNames));
-  info.maxSteps = o.steps;
-  info.maxPoints = o.points;
-  info.scenario = o.scenario;
-  info.state = StateCode(outcome.end);
-  info.elapsed = std::difftime(end, start);
-  carrier.WriteResalt(&info, o.reportFile.c_str());
-  return carrier.m_reportError;
 }
 
 // What the main thread shows while the run goes on, written by the run's threads.
@@ -375,7 +313,9 @@ int tov_app::RunProgram(int argc, char** argv, const RemoteEvaluation* remote) {
   // The report first: a reader that stops reading the summary early must not cost it.
   bool writeFailed = ReportWriteError("trace", options.traceFile, result.trace_error);
   if (!options.reportFile.empty()) {
-    const int reportError = WriteReport(options, outcome, startTime, endTime);
+    const int reportError = tovsearch::WriteReport(
+        options.reportFile, bounds, tov_app::SearchOptions(options), outcome.result, outcome.end,
+        std::difftime(endTime, startTime), options.comment);
     writeFailed = ReportWriteError("report", options.reportFile, reportError) || writeFailed;
   }
   if (!options.historyFile.empty()) {

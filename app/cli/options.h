@@ -46,7 +46,7 @@ struct Options {
   bool polish = true;
   int restarts = -1;
   double searchTolerance = tovsearch::kDefaultSearchTolerance;
-  bool plain = false;  // no polish, no restarts, tolerance 0: the plain search
+  bool plain = false;             // no polish, no restarts, tolerance 0: the plain search
   std::string checkpointFile;     // empty: no checkpoints
   double checkpointEvery = 10.0;  // seconds between checkpoints; 0: after every step
   std::string resumeFile;         // empty: a new run

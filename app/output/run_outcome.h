@@ -18,9 +18,6 @@ struct RunOutcome {
   double seconds = 0.0;  // wall time of the run
 };
 
-// The summary's words for an end state ("step limit reached", ...).
-const char* EndText(tovsearch::EndState end);
-
 // The human-readable summary on `out`.
 void PrintSummary(std::FILE* out, const Options& options, const RunOutcome& outcome);
 

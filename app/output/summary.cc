@@ -5,28 +5,6 @@
 
 namespace tov_app {
 
-const char* EndText(tovsearch::EndState end) {
-  switch (end) {
-    case tovsearch::EndState::NotRun:
-      return "not started";
-    case tovsearch::EndState::Converged:
-      return "converged";
-    case tovsearch::EndState::StepLimit:
-      return "step limit reached";
-    case tovsearch::EndState::Budget:
-      return "evaluation budget spent";
-    case tovsearch::EndState::TimeLimit:
-      return "time limit reached";
-    case tovsearch::EndState::Stopped:
-      return "stopped";
-    case tovsearch::EndState::Interrupted:
-      return "interrupted";
-    case tovsearch::EndState::ObjectiveFailed:
-      return "objective failed";
-  }
-  return "unknown";
-}
-
 namespace {
 
 void PrintProblem(std::FILE* out, const Options& o) {
@@ -77,7 +55,7 @@ void PrintSummary(std::FILE* out, const Options& o, const RunOutcome& outcome) {
   std::fprintf(out, "evaluations  %lld\n", r.evaluations);
   if (!o.command.empty()) std::fprintf(out, "failed       %lld\n", outcome.failedEvaluations);
   if (r.restarts > 0) std::fprintf(out, "restarts     %d\n", r.restarts);
-  std::fprintf(out, "end state    %s\n", EndText(outcome.end));
+  std::fprintf(out, "end state    %s\n", tovsearch::EndStateText(outcome.end));
   std::fprintf(out, "elapsed      %.3f s\n", outcome.seconds);
 }
 

@@ -256,40 +256,28 @@ py::dict Minimize(py::object fun, py::object batch,
 }
 
 // The report's names, as the program prints them.
-_NameItem g_scenarioNames[] = {
-    {"0 (fixed windows)", 0},
-    {"1 (adaptive windows)", 1},
-    {"2 (adaptive windows with line search)", 2},
-};
-_NameItem g_stateNames[] = {
-    {"step limit reached", 1},  {"not started", 2},      {"converged", STATE_CONVERGED},
-    {"stopped", STATE_STOPPED}, {"interrupted", 5},      {"evaluation budget spent", 6},
-    {"time limit reached", 7},  {"objective failed", 8},
-};
-
-// The library's report of a finished run, written by a searcher that carries its outcome.
+// The library's report of a finished run; `endState` is an EndStateName.
 int WriteReport(const std::string& file, const std::vector<std::pair<double, double>>& box,
                 const std::vector<double>& x, double value, int steps, long long evaluations,
-                int maxSteps, int points, int scenario, int state, double elapsed,
+                int maxSteps, int points, int scenario, const std::string& endState, double elapsed,
                 const std::string& comment) {
-  CTovSearcher carrier;
-  for (const auto& [lower, upper] : box) carrier.AddArg(lower, upper);
-  if (!x.empty()) carrier.m_center = CTovPoint(x.data(), static_cast<int>(x.size()), value);
-  carrier.m_steps = steps;
-  carrier.m_calls = static_cast<int>(std::min<long long>(evaluations, INT_MAX));
-  carrier.m_comment = comment.c_str();
-  _ThreadInfo info{};
-  info.scenarioNames = g_scenarioNames;
-  info.scenarioCount = static_cast<int>(std::size(g_scenarioNames));
-  info.stateNames = g_stateNames;
-  info.stateCount = static_cast<int>(std::size(g_stateNames));
-  info.maxSteps = maxSteps;
-  info.maxPoints = points;
-  info.scenario = scenario;
-  info.state = state;
-  info.elapsed = elapsed;
-  carrier.WriteResalt(&info, file.c_str());
-  return carrier.m_reportError;
+  std::vector<tovsearch::Bound> bounds;
+  for (const auto& [lower, upper] : box) bounds.push_back({lower, upper});
+  tovsearch::Options options;
+  options.max_steps = maxSteps;
+  options.points = points;
+  options.scenario = scenario;
+  tovsearch::Result result;
+  result.x = x;
+  result.value = value;
+  result.steps = steps;
+  result.evaluations = evaluations;
+  tovsearch::EndState end = tovsearch::EndState::NotRun;
+  for (int i = 0; i <= static_cast<int>(tovsearch::EndState::ObjectiveFailed); ++i) {
+    const auto state = static_cast<tovsearch::EndState>(i);
+    if (endState == tovsearch::EndStateName(state)) end = state;
+  }
+  return tovsearch::WriteReport(file, bounds, options, result, end, elapsed, comment);
 }
 
 // The searcher with a Python objective; the trace's name is kept here, the searcher borrows it.
@@ -347,7 +335,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("checkpoint_file"), py::arg("checkpoint_every"), py::arg("resume_file"));
   m.def("write_report", &WriteReport, py::arg("file"), py::arg("bounds"), py::arg("x"),
         py::arg("fun"), py::arg("steps"), py::arg("evaluations"), py::arg("max_steps"),
-        py::arg("points"), py::arg("scenario"), py::arg("state"), py::arg("elapsed"),
+        py::arg("points"), py::arg("scenario"), py::arg("end_state"), py::arg("elapsed"),
         py::arg("comment"));
   m.attr("default_search_tolerance") = tovsearch::kDefaultSearchTolerance;
 

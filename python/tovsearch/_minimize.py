@@ -24,18 +24,6 @@ from ._result import (
 _STATUS_OBJECTIVE_FAILED = 6
 _MESSAGE_OBJECTIVE_FAILED = "no evaluation of the objective gave a number"
 
-# The report's state codes, as the program writes them.
-_REPORT_STATE = {
-    "step-limit": 1,
-    "not-run": 2,
-    "converged": 3,
-    "stopped": 4,
-    "interrupted": 5,
-    "budget": 6,
-    "time-limit": 7,
-    "objective-failed": 8,
-}
-
 _HISTORY_DTYPE = np.dtype([("evaluation", np.int64), ("step", np.int64), ("value", np.float64)])
 
 
@@ -251,7 +239,7 @@ def minimize(fun, bounds, *, args=(), scenario=2, points=20, maxiter=1000, maxfe
         bar.close(result.nit, result.nfev, result.fun)
     if report is not None:
         _core.write_report(str(report), pairs, result.x.tolist(), result.fun, result.nit,
-                           result.nfev, maxiter, points, scenario, _REPORT_STATE[end_state],
+                           result.nfev, maxiter, points, scenario, end_state,
                            elapsed, "tovsearch.minimize")
     if status == 5:
         raise Interrupted(result)

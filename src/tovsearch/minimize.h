@@ -50,6 +50,8 @@ enum class EndState {
 };
 
 TOVSEARCH_EXPORT const char* EndStateName(EndState state);
+// The same for a person: "converged", "step limit reached", "evaluation budget spent", ...
+TOVSEARCH_EXPORT const char* EndStateText(EndState state);
 
 // The local method of the polish: BOBYQA (quadratic models, for smooth functions: the default)
 // or Subplex (simplex searches on subspaces, for functions with kinks, steps or noise).
@@ -117,6 +119,14 @@ struct Result {
 // run within one evaluation and is rethrown from here unchanged, once the run has ended.
 TOVSEARCH_EXPORT Result Minimize(std::function<double(std::span<const double>)> f,
                                  std::span<const Bound> bounds, const Options& options = {});
+
+// Appends the report of a finished run to `file`, by the searcher's own report writer: the
+// comment, the bounds, the scenario and limits of `options`, the end state in EndStateText's
+// words, the best point and its value, the steps and evaluations, and `elapsedSeconds`. The
+// errno of the first failure to write it; 0 when none.
+TOVSEARCH_EXPORT int WriteReport(const std::string& file, std::span<const Bound> bounds,
+                                 const Options& options, const Result& result, EndState end,
+                                 double elapsedSeconds, const std::string& comment);
 
 // A step's points at once: values[i] gets the value at points[i] (n coordinates each). The values
 // arrive filled with NaN, so a value left unset loses.
