@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   o.restarts = 0;
   o.search_tolerance = 0;
   o.seed = 1;
+  if (argc > 1) o.scenario = std::atoi(argv[1]);
 
   // One evaluation here, for the sequential time of the same run.
   double local = 0;

@@ -1,6 +1,8 @@
 // Evaluation over MPI: rank 0 runs the search, every other rank of the communicator evaluates
-// the points rank 0 hands out, one at a time, to whichever rank is free. The values are placed
-// by point index, so a seed gives the result of a sequential run for any number of ranks.
+// the points rank 0 hands out, one point per message, to whichever rank is free. While a batch
+// has at least one point per worker left, each worker also holds its next point in its queue, so
+// it goes on the moment it answers; the last points of a batch go one at a time. The values are
+// placed by point index, so a seed gives the result of a sequential run for any number of ranks.
 //
 //   int main(int argc, char** argv) {
 //     MPI_Init(&argc, &argv);
@@ -48,7 +50,8 @@ TOVSEARCH_EXPORT Result Minimize(Objective f, std::span<const Bound> bounds, con
 struct BatchContext {
   MPI_Comm comm = MPI_COMM_WORLD;
   Objective local;          // evaluates when the communicator has no other rank; else unused
-  std::stop_token stop;     // once requested, no new point is handed out (the rest stay NaN)
+  std::stop_token stop;     // once requested, no new point is handed out (the rest stay NaN);
+                            // the points the workers hold are still evaluated and collected
   long long failures = 0;   // points whose objective threw (their value is NaN), added up
   long long evaluated = 0;  // points evaluated, added up
 };

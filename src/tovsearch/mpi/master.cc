@@ -1,10 +1,10 @@
-// Rank 0: hands a batch's points to the free workers one at a time and places each value by
-// its point's index, so slow and fast points mix and the order of the answers never matters.
+// Rank 0: hands a batch's points to the workers as they free up and places each value by its
+// point's index, so slow and fast points mix and the order of the answers never matters.
 #include <deque>
 #include <limits>
-#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tovsearch/mpi.h"
 #include "tovsearch/mpi/protocol.h"
@@ -50,19 +50,30 @@ void Evaluate(BatchContext& context, std::span<const double* const> points, int 
     EvaluateHere(context, points, n, values);
     return;
   }
-  std::deque<int> free;
-  for (int rank = 1; rank < size; ++rank) free.push_back(rank);
-  std::map<int, std::size_t> pending;  // busy worker -> the index of its point
+  // Each worker holds up to two points while the batch has plenty left: one it evaluates and
+  // one waiting in its queue, so it starts the next the moment it answers, however late rank 0
+  // wakes to collect the answer. The last points go one at a time to whichever worker is empty,
+  // so the batch still ends in balance. MPI keeps one sender's messages in order, so a worker's
+  // answers come back in the order of its points.
+  const int workers = size - 1;
+  std::vector<std::deque<std::size_t>> held(static_cast<unsigned>(size));
   std::size_t next = 0;
+  std::size_t outstanding = 0;
+  const auto handOut = [&](int rank) {
+    Check(MPI_Send(points[next], n, MPI_DOUBLE, rank, detail::kTagPoint, context.comm), "MPI_Send");
+    held[static_cast<unsigned>(rank)].push_back(next++);
+    ++outstanding;
+  };
   for (;;) {
-    while (next < points.size() && !free.empty() && !context.stop.stop_requested()) {
-      const int rank = free.front();
-      free.pop_front();
-      Check(MPI_Send(points[next], n, MPI_DOUBLE, rank, detail::kTagPoint, context.comm),
-            "MPI_Send");
-      pending.emplace(rank, next++);
+    for (std::size_t depth = 1; depth <= detail::kHeldPoints; ++depth) {
+      for (int rank = 1; rank < size; ++rank) {
+        const bool plenty = points.size() - next >= static_cast<std::size_t>(workers);
+        if (next >= points.size() || context.stop.stop_requested()) break;
+        if (depth > 1 && !plenty) break;
+        if (held[static_cast<unsigned>(rank)].size() < depth) handOut(rank);
+      }
     }
-    if (pending.empty()) return;
+    if (outstanding == 0) return;
 
     detail::Backoff backoff;
     MPI_Status status;
@@ -77,13 +88,13 @@ void Evaluate(BatchContext& context, std::span<const double* const> points, int 
     Check(MPI_Recv(answer, detail::kResultDoubles, MPI_DOUBLE, status.MPI_SOURCE,
                    detail::kTagResult, context.comm, MPI_STATUS_IGNORE),
           "MPI_Recv");
-    const auto busy = pending.find(status.MPI_SOURCE);
-    if (busy == pending.end()) throw std::runtime_error("tovsearch::mpi: an answer nobody asked");
-    values[busy->second] = answer[0];
+    auto& queue = held[static_cast<unsigned>(status.MPI_SOURCE)];
+    if (queue.empty()) throw std::runtime_error("tovsearch::mpi: an answer nobody asked");
+    values[queue.front()] = answer[0];
+    queue.pop_front();
+    --outstanding;
     ++context.evaluated;
     if (answer[1] != 0.0) ++context.failures;
-    pending.erase(busy);
-    free.push_back(status.MPI_SOURCE);
   }
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tovsearch/mpi.h"
@@ -88,6 +90,26 @@ TEST(MpiMinimize, GivesTheSequentialResultAndCountsInEveryScenario) {
     ExpectSameRun(mpi, sequential);
     EXPECT_EQ(mpi.message, sequential.message);
   }
+}
+
+// Workers of uneven speed (the higher the rank, the slower its points) answer out of the order
+// the points went out in, while each holds a second point in its queue: every value must still
+// land at its own point's index.
+TEST(MpiMinimize, PlacesOutOfOrderAnswersAtTheirPoints) {
+  const int rank = Rank();
+  const auto uneven = [rank](std::span<const double> x) {
+    std::this_thread::sleep_for(std::chrono::microseconds(40 * rank));
+    return Rosenbrock(x);
+  };
+  tovsearch::Options o = OptionsFor(kCases[1]);
+  o.points = 40;
+  o.max_evaluations = 600;
+  const tovsearch::Result mpi = tovsearch::mpi::Minimize(uneven, kBox, o);
+  if (rank != 0) {
+    ExpectReleased(mpi);
+    return;
+  }
+  ExpectSameRun(mpi, tovsearch::Minimize(Rosenbrock, kBox, o));
 }
 
 // Throws where the first coordinate is above 1: a worker turns that into NaN and a count, and

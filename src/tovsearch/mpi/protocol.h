@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <thread>
 
 namespace tovsearch::mpi::detail {
@@ -17,6 +18,8 @@ constexpr int kTagPoint = 1;
 constexpr int kTagResult = 2;
 constexpr int kTagStop = 3;
 constexpr int kResultDoubles = 2;
+// Points a worker may hold at once: the one it evaluates and the next, already in its queue.
+constexpr std::size_t kHeldPoints = 2;
 
 // A wait between polls: a few yields first (an answer often arrives within microseconds), then
 // sleeps doubling from 1 us to a cap of 100 us (with a 1 ms cap a 1 ms objective

@@ -1,4 +1,4 @@
-// A worker: evaluates the points rank 0 sends, one at a time, until rank 0 says stop.
+// A worker: evaluates the points rank 0 sends, in the order they came, until rank 0 says stop.
 #include <limits>
 #include <stdexcept>
 #include <string>
