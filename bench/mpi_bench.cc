@@ -1,11 +1,18 @@
-// Speed-up of tovsearch::mpi::Minimize with an objective that sleeps 1 ms: run under
-// `mpiexec -np R`; rank 0 prints one table row against the ideal R - 1 (rank 0 only hands out
-// points). The plain search with 100 points per step, so every batch has 100 points.
+// The MPI evaluator's costs, run by hand under mpiexec (docs/performance.md, "MPI evaluation"):
+//
+//   mpi_bench run sleep|spin SCENARIO   (any rank count) one table row: the speed-up of a run
+//                                       whose objective sleeps or busy-waits 1 ms, 100 points a
+//                                       step, against the ideal R - 1 (rank 0 only hands out)
+//   mpi_bench roundtrip                 (2 ranks) one remote evaluation against a local call
+//   mpi_bench throughput                (any rank count) answers per second rank 0 can collect
+//                                       when the objective costs nothing: the master's limit
 #include <mpi.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,18 +20,55 @@
 
 namespace {
 
-double Sleepy(std::span<const double> x) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return x[0] * x[0] + x[1] * x[1];
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-}  // namespace
+double Sphere(std::span<const double> x) {
+  double sum = 0.0;
+  for (const double v : x) sum += v * v;
+  return sum;
+}
 
-int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
-  int rank = 0, size = 0;
+double Sleepy(std::span<const double> x) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return Sphere(x);
+}
+
+double Busy(std::span<const double> x) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(1);
+  while (Clock::now() < end) {
+  }
+  return Sphere(x);
+}
+
+int Rank() {
+  int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+int Size() {
+  int size = 0;
   MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return size;
+}
+
+// The mean time of one local call, for the sequential time of a run.
+double LocalCall(const tovsearch::mpi::Objective& f, int calls) {
+  const std::vector<double> x{0.5, 0.5};
+  volatile double sink = 0.0;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < calls; ++i) sink = sink + f(x);
+  return Seconds(start) / calls;
+}
+
+// A whole run, as tovsearch::mpi::Minimize makes it, counting the points evaluated in batches
+// of one (the line search's), which no rank count speeds up, and the rounds of whole points the
+// batches need at best (a batch of 100 on 14 workers takes 8 rounds, not 7.14): the bound.
+void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario) {
   const std::vector<tovsearch::Bound> box{{-5, 5}, {-5, 5}};
   tovsearch::Options o;
   o.points = 100;
@@ -33,26 +77,135 @@ int main(int argc, char** argv) {
   o.restarts = 0;
   o.search_tolerance = 0;
   o.seed = 1;
-  if (argc > 1) o.scenario = std::atoi(argv[1]);
+  o.scenario = scenario;
 
-  // One evaluation here, for the sequential time of the same run.
-  double local = 0;
-  if (rank == 0) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 200; ++i) Sleepy(std::vector<double>{0.5, 0.5});
-    local = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 200;
+  if (Rank() != 0) {
+    MPI_Barrier(MPI_COMM_WORLD);
+    tovsearch::mpi::Serve(f);
+    return;
   }
+  const double local = LocalCall(f, 200);
   MPI_Barrier(MPI_COMM_WORLD);
-  const auto start = std::chrono::steady_clock::now();
-  const tovsearch::Result r = tovsearch::mpi::Minimize(Sleepy, box, o);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (rank == 0) {
-    const double speedUp = static_cast<double>(r.evaluations) * local / seconds;
-    const int ideal = size > 1 ? size - 1 : 1;
-    std::printf("| %d | %lld | %.3f | %.2f | %d | %.2f |\n", size, r.evaluations, seconds, speedUp,
-                ideal, speedUp / ideal);
+  tovsearch::mpi::WorkerRelease release;
+  tovsearch::mpi::BatchContext context;
+  context.local = f;
+  const int workers = Size() > 1 ? Size() - 1 : 1;
+  long long serial = 0;
+  long long rounds = 0;
+  const Clock::time_point start = Clock::now();
+  const tovsearch::Result r = tovsearch::MinimizeBatch(
+      [&](std::span<const double* const> points, int n, std::span<double> values) {
+        if (points.size() == 1) ++serial;
+        rounds += (static_cast<long long>(points.size()) + workers - 1) / workers;
+        tovsearch::mpi::Evaluate(context, points, n, values);
+      },
+      box, o);
+  const double seconds = Seconds(start);
+  release.Release();
+
+  const double speedUp = static_cast<double>(r.evaluations) * local / seconds;
+  const double share = static_cast<double>(serial) / static_cast<double>(r.evaluations);
+  const double bound = static_cast<double>(r.evaluations) / static_cast<double>(rounds * workers);
+  std::printf("| %d | %s | %d | %lld | %.1f%% | %.3f | %.2f | %d | %.2f | %.2f |\n", Size(), name,
+              scenario, r.evaluations, 100.0 * share, seconds, speedUp, workers, speedUp / workers,
+              bound);
+}
+
+// One point to one worker and its value back, as a line search step sees it, against MPI's own
+// blocking ping-pong of the same messages and a local call through std::function.
+void RoundTrip() {
+  constexpr int kTrips = 20000;
+  constexpr int kN = 10;
+  if (Size() != 2) {
+    if (Rank() == 0) std::fprintf(stderr, "mpi_bench roundtrip: run it on 2 ranks\n");
+    return;
+  }
+  std::vector<double> x(kN, 0.5);
+  double answer[2] = {0.0, 0.0};
+  // MPI alone: blocking send and receive on both sides (OpenMPI spins in them).
+  MPI_Barrier(MPI_COMM_WORLD);
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < kTrips; ++i) {
+    if (Rank() == 0) {
+      MPI_Send(x.data(), kN, MPI_DOUBLE, 1, 7, MPI_COMM_WORLD);
+      MPI_Recv(answer, 2, MPI_DOUBLE, 1, 8, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    } else {
+      MPI_Recv(x.data(), kN, MPI_DOUBLE, 0, 7, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      answer[0] = Sphere(x);
+      MPI_Send(answer, 2, MPI_DOUBLE, 0, 8, MPI_COMM_WORLD);
+    }
+  }
+  const double raw = Seconds(start) / kTrips;
+
+  // The evaluator: Evaluate with a batch of one on rank 0, Serve on the worker.
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() != 0) {
+    tovsearch::mpi::Serve(Sphere);
+    return;
+  }
+  tovsearch::mpi::WorkerRelease release;
+  tovsearch::mpi::BatchContext context;
+  const double* points[1] = {x.data()};
+  double value = 0.0;
+  start = Clock::now();
+  for (int i = 0; i < kTrips; ++i) {
+    tovsearch::mpi::Evaluate(context, points, kN, std::span<double>(&value, 1));
+  }
+  const double trip = Seconds(start) / kTrips;
+  release.Release();
+
+  const std::function<double(std::span<const double>)> f = Sphere;
+  const double local = LocalCall(f, 1000000);
+  std::printf("| one local call (std::function, n = %d) | %.3f us |\n", kN, local * 1e6);
+  std::printf("| MPI blocking ping-pong, same messages | %.2f us |\n", raw * 1e6);
+  std::printf("| tovsearch::mpi::Evaluate, batch of one | %.2f us |\n", trip * 1e6);
+}
+
+// Batches of 100 points that cost nothing: what rank 0 collects per second is its own limit.
+void Throughput() {
+  constexpr int kBatches = 2000;
+  constexpr int kPoints = 100;
+  constexpr int kN = 10;
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() != 0) {
+    tovsearch::mpi::Serve(Sphere);
+    return;
+  }
+  tovsearch::mpi::WorkerRelease release;
+  tovsearch::mpi::BatchContext context;
+  context.local = Sphere;
+  std::vector<double> coordinates(kPoints * kN, 0.5);
+  std::vector<const double*> points(kPoints);
+  for (int i = 0; i < kPoints; ++i) points[i] = &coordinates[i * kN];
+  std::vector<double> values(kPoints);
+  const Clock::time_point start = Clock::now();
+  for (int b = 0; b < kBatches; ++b) tovsearch::mpi::Evaluate(context, points, kN, values);
+  const double seconds = Seconds(start);
+  release.Release();
+  const double rate = kBatches * kPoints / seconds;
+  std::printf("| %d | %d | %.0f | %.2f us |\n", Size(), Size() - 1, rate, 1e6 / rate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MPI_Init(&argc, &argv);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  int status = 0;
+  if (mode == "run" && argc == 4) {
+    const bool spin = std::strcmp(argv[2], "spin") == 0;
+    Run(spin ? tovsearch::mpi::Objective(Busy) : tovsearch::mpi::Objective(Sleepy),
+        spin ? "busy 1 ms" : "sleep 1 ms", std::atoi(argv[3]));
+  } else if (mode == "roundtrip") {
+    RoundTrip();
+  } else if (mode == "throughput") {
+    Throughput();
+  } else {
+    if (Rank() == 0) {
+      std::fprintf(stderr, "usage: mpi_bench run sleep|spin SCENARIO | roundtrip | throughput\n");
+    }
+    status = 2;
   }
   MPI_Finalize();
-  return 0;
+  return status;
 }

@@ -7,10 +7,14 @@ cd "$(dirname "$0")/../.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVSEARCH_BUILD_BENCHMARKS=ON \
   -DTOVSEARCH_BUILD_TESTS=OFF -DTOVSEARCH_WERROR=ON
 cmake --build build-bench --target tovsearch_bench_find tovsearch_bench_find_min \
-  tovsearch_bench_evaluate
-if grep -q '^tovsearch_peers:' <(cmake --build build-bench --target help); then
-  cmake --build build-bench --target tovsearch_peers
-fi
+  tovsearch_bench_evaluate tovsearch_bench_checkpoint
+targets=$(cmake --build build-bench --target help)
+for optional in tovsearch_peers tovsearch_mpi_bench; do
+  # Makefiles list "... name", Ninja "name: phony".
+  if grep -qE "^(\.\.\. )?$optional(:|$)" <<<"$targets"; then
+    cmake --build build-bench --target "$optional"
+  fi
+done
 
 quick=(--benchmark_min_time=0.01)
 ./build-bench/bench/tovsearch_bench_find "${quick[@]}" \
@@ -29,6 +33,12 @@ evaluate_rows=(
 )
 ./build-bench/bench/tovsearch_bench_evaluate --quick \
   --benchmark_filter="$(IFS='|'; echo "${evaluate_rows[*]}")"
+./build-bench/bench/tovsearch_bench_checkpoint "${quick[@]}" --dir build-bench \
+  --benchmark_filter='(Save|Load)/2/20'
+mpi_bench=build-bench/src/tovsearch/mpi/tovsearch_mpi_bench
+if [ -x "$mpi_bench" ]; then
+  mpiexec --allow-run-as-root --oversubscribe -np 2 "$mpi_bench" roundtrip
+fi
 if [ -x build-bench/bench/tovsearch_peers ]; then
   ./build-bench/bench/tovsearch_peers --quick
 fi

@@ -21,14 +21,15 @@ constexpr int kResultDoubles = 2;
 // Points a worker may hold at once: the one it evaluates and the next, already in its queue.
 constexpr std::size_t kHeldPoints = 2;
 
-// A wait between polls: a few yields first (an answer often arrives within microseconds), then
-// sleeps doubling from 1 us to a cap of 100 us (with a 1 ms cap a 1 ms objective
-// reached a quarter of the ideal speed-up), so an idle rank neither spins a core nor answers late.
+// A wait between polls: yields for the first kSpin of a wait (an answer usually comes within it,
+// and is then seen within a microsecond), then sleeps doubling from 1 us to a cap of 100 us, so
+// an idle rank stops taking a core soon and still answers within about 150 us (the timer's
+// slack included).
 class Backoff {
  public:
   void Wait() {
-    if (m_yields < kYields) {
-      ++m_yields;
+    if (m_start == Clock::time_point{}) m_start = Clock::now();
+    if (Clock::now() - m_start < kSpin) {
       std::this_thread::yield();
       return;
     }
@@ -36,15 +37,18 @@ class Backoff {
     m_sleep = std::min(m_sleep * 2, kCap);
   }
   void Reset() {
-    m_yields = 0;
+    m_start = {};
     m_sleep = kFirst;
   }
 
  private:
-  static constexpr int kYields = 16;
+  using Clock = std::chrono::steady_clock;
+  // 1 ms: a round trip of 2.4 us and 2.8 million answers a second at rank 0 with 7 workers,
+  // against 180 us and 70 thousand when every wait sleeps at once (docs/performance.md).
+  static constexpr std::chrono::microseconds kSpin{1000};
   static constexpr std::chrono::microseconds kFirst{1};
   static constexpr std::chrono::microseconds kCap{100};
-  int m_yields = 0;
+  Clock::time_point m_start{};
   std::chrono::microseconds m_sleep = kFirst;
 };
 
