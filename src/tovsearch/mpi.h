@@ -14,8 +14,10 @@
 // so it answers every free worker at once (an objective running on rank 0 would leave the others
 // waiting for their next point). Alone in its communicator it evaluates every point itself.
 //
-// Waits poll with a capped back-off (sleeps from 1 us up to 100 us) instead of MPI's blocking
-// calls, which spin a core in OpenMPI: an idle rank costs next to no CPU.
+// Waits poll instead of using MPI's blocking calls, which spin a core in OpenMPI for as long as
+// they wait: for the first millisecond of a wait a rank yields between polls (an answer is seen
+// within a microsecond or two), then it sleeps with a back-off capped at 100 us, so a rank idle
+// for longer (during a line search, between runs) takes next to no CPU.
 //
 // A worker that dies ends the job (MPI's default error handler); nothing of the run survives.
 //
