@@ -3,6 +3,7 @@
 // and serve points until rank 0 is done. Only rank 0 prints.
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cli/options.h"
@@ -19,6 +21,12 @@
 #include "tovsearch/mpi.h"
 
 namespace {
+
+// --threads as the points one rank evaluates at once: 0 is every hardware thread of the rank.
+int RankThreads(int threads) {
+  if (threads == 0) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, threads);
+}
 
 int RunRankZero(int argc, char** argv) {
   int size = 0;
@@ -31,6 +39,8 @@ int RunRankZero(int argc, char** argv) {
   remote.run = [&context](std::span<const tovsearch::Bound> bounds,
                           const tovsearch::Options& options, const tov_app::NoteFunction& note) {
     context.stop = options.stop;
+    // The search options say -1 for every hardware thread (--threads 0).
+    context.worker_threads = RankThreads(options.threads == -1 ? 0 : options.threads);
     const auto batch = [&context, &note](std::span<const double* const> points, int n,
                                          std::span<double> values) {
       tovsearch::mpi::Evaluate(context, points, n, values);
@@ -49,15 +59,18 @@ int RunRankZero(int argc, char** argv) {
   }
 }
 
-// A worker: the objective rank 0 would build. Argv that rank 0 refuses leaves it empty; rank 0
-// then sends no point, only the stop.
+// A worker: the objective rank 0 would build, with --threads points evaluated at once (and as
+// many copies of a --command program). Argv that rank 0 refuses leaves it empty; rank 0 then
+// sends no point, only the stop.
 int Serve(int argc, char** argv) {
   tov_app::Options options;
   std::string text;
   std::unique_ptr<tov_app::ExprObjective> expr;
   std::unique_ptr<tov_app::CommandObjective> command;
   tovsearch::mpi::Objective objective;
+  int threads = 1;
   if (tov_app::ParseOptions(argc, argv, &options, &text) == tov_app::ParseResult::kRun) {
+    threads = RankThreads(options.threads);
     std::vector<std::string> names;
     for (const tov_app::Argument& a : options.arguments) names.push_back(a.name);
     if (!options.expr.empty()) {
@@ -70,14 +83,14 @@ int Serve(int argc, char** argv) {
       tov_app::CommandSettings settings;
       settings.command = options.command;
       settings.timeoutSeconds = options.evalTimeout;
-      settings.copies = 1;       // one point at a time per rank
-      settings.brokenAfter = 0;  // rank 0 sees the failures and judges the run
+      settings.copies = threads;  // one program per point evaluated at once
+      settings.brokenAfter = 0;   // rank 0 sees the failures and judges the run
       command = std::make_unique<tov_app::CommandObjective>(settings);
       // A failed point (with its warning line here) travels to rank 0 as a failure.
       objective = [&command](std::span<const double> x) {
-        const long long before = command->failures();
-        const double value = (*command)(x);
-        if (command->failures() != before) throw std::runtime_error("the point failed");
+        bool failed = false;
+        const double value = (*command)(x, &failed);
+        if (failed) throw std::runtime_error("the point failed");
         return value;
       };
     } else {
@@ -88,7 +101,7 @@ int Serve(int argc, char** argv) {
       };
     }
   }
-  tovsearch::mpi::Serve(objective);
+  tovsearch::mpi::Serve(objective, MPI_COMM_WORLD, threads);
   return 0;
 }
 

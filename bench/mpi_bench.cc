@@ -1,8 +1,10 @@
 // The MPI evaluator's costs, run by hand under mpiexec (docs/performance.md, "MPI evaluation"):
 //
-//   mpi_bench run sleep|spin SCENARIO   (any rank count) one table row: the speed-up of a run
+//   mpi_bench run sleep|spin SCENARIO [THREADS]
+//                                       (any rank count) one table row: the speed-up of a run
 //                                       whose objective sleeps or busy-waits 1 ms, 100 points a
-//                                       step, against the ideal R - 1 (rank 0 only hands out)
+//                                       step, against the ideal (R - 1) x THREADS (rank 0 only
+//                                       hands out; each other rank evaluates THREADS at once)
 //   mpi_bench roundtrip                 (2 ranks) one remote evaluation against a local call
 //   mpi_bench throughput                (any rank count) answers per second rank 0 can collect
 //                                       when the objective costs nothing: the master's limit
@@ -68,7 +70,7 @@ double LocalCall(const tovsearch::mpi::Objective& f, int calls) {
 // A whole run, as tovsearch::mpi::Minimize makes it, counting the points evaluated in batches
 // of one (the line search's), which no rank count speeds up, and the rounds of whole points the
 // batches need at best (a batch of 100 on 14 workers takes 8 rounds, not 7.14): the bound.
-void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario) {
+void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario, int threads) {
   const std::vector<tovsearch::Bound> box{{-5, 5}, {-5, 5}};
   tovsearch::Options o;
   o.points = 100;
@@ -81,7 +83,7 @@ void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario) {
 
   if (Rank() != 0) {
     MPI_Barrier(MPI_COMM_WORLD);
-    tovsearch::mpi::Serve(f);
+    tovsearch::mpi::Serve(f, MPI_COMM_WORLD, threads);
     return;
   }
   const double local = LocalCall(f, 200);
@@ -89,7 +91,8 @@ void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario) {
   tovsearch::mpi::WorkerRelease release;
   tovsearch::mpi::BatchContext context;
   context.local = f;
-  const int workers = Size() > 1 ? Size() - 1 : 1;
+  context.worker_threads = threads;
+  const int workers = Size() > 1 ? (Size() - 1) * threads : 1;
   long long serial = 0;
   long long rounds = 0;
   const Clock::time_point start = Clock::now();
@@ -106,9 +109,9 @@ void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario) {
   const double speedUp = static_cast<double>(r.evaluations) * local / seconds;
   const double share = static_cast<double>(serial) / static_cast<double>(r.evaluations);
   const double bound = static_cast<double>(r.evaluations) / static_cast<double>(rounds * workers);
-  std::printf("| %d | %s | %d | %lld | %.1f%% | %.3f | %.2f | %d | %.2f | %.2f |\n", Size(), name,
-              scenario, r.evaluations, 100.0 * share, seconds, speedUp, workers, speedUp / workers,
-              bound);
+  std::printf("| %d × %d | %s | %d | %lld | %.1f%% | %.3f | %.2f | %d | %.2f | %.2f |\n", Size(),
+              threads, name, scenario, r.evaluations, 100.0 * share, seconds, speedUp, workers,
+              speedUp / workers, bound);
 }
 
 // One point to one worker and its value back, as a line search step sees it, against MPI's own
@@ -192,17 +195,18 @@ int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
   const std::string mode = argc > 1 ? argv[1] : "";
   int status = 0;
-  if (mode == "run" && argc == 4) {
+  if (mode == "run" && (argc == 4 || argc == 5)) {
     const bool spin = std::strcmp(argv[2], "spin") == 0;
     Run(spin ? tovsearch::mpi::Objective(Busy) : tovsearch::mpi::Objective(Sleepy),
-        spin ? "busy 1 ms" : "sleep 1 ms", std::atoi(argv[3]));
+        spin ? "busy 1 ms" : "sleep 1 ms", std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 1);
   } else if (mode == "roundtrip") {
     RoundTrip();
   } else if (mode == "throughput") {
     Throughput();
   } else {
     if (Rank() == 0) {
-      std::fprintf(stderr, "usage: mpi_bench run sleep|spin SCENARIO | roundtrip | throughput\n");
+      std::fprintf(stderr,
+                   "usage: mpi_bench run sleep|spin SCENARIO [THREADS] | roundtrip | throughput\n");
     }
     status = 2;
   }

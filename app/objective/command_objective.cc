@@ -154,6 +154,12 @@ void CommandObjective::Cancel() {
 }
 
 double CommandObjective::operator()(std::span<const double> x) {
+  bool failed = false;
+  return (*this)(x, &failed);
+}
+
+double CommandObjective::operator()(std::span<const double> x, bool* failed) {
+  *failed = false;
   if (m_broken.load(std::memory_order_acquire)) throw ObjectiveBroken(m_brokenMessage);
   if (m_cancelled.load(std::memory_order_acquire)) {
     return std::numeric_limits<double>::quiet_NaN();
@@ -171,7 +177,9 @@ double CommandObjective::operator()(std::span<const double> x) {
     throw;
   }
   Release(slot);
-  return answered ? value : Fail(point, reason);
+  if (answered) return value;
+  *failed = true;
+  return Fail(point, reason);
 }
 
 bool CommandObjective::Evaluate(Slot* slot, std::span<const double> x, double* value,

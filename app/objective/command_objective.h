@@ -58,6 +58,9 @@ class CommandObjective {
   // ObjectiveBroken when this failure completes brokenAfter failures in the first brokenAfter
   // points, and from then on at every call.
   double operator()(std::span<const double> x);
+  // The same, setting *failed to whether this point failed (a NaN the program answered is not
+  // a failure), for callers that count their own points while others run at the same time.
+  double operator()(std::span<const double> x, bool* failed);
 
   // Kills every running program at once (a second Ctrl+C): a call waiting for an answer gets
   // NaN, and later calls return NaN without starting a program. Safe from any thread.

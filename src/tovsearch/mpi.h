@@ -43,7 +43,9 @@ using Objective = std::function<double(std::span<const double>)>;
 // evaluations made by the other ranks and returns its result; Result::message ends with
 // "; N evaluations failed" when an objective threw on a worker (those points count as NaN).
 // Every other rank serves evaluations of f and returns, once rank 0 is done (also when it
-// threw), a Result with EndState::NotRun. Options::threads is not used.
+// threw), a Result with EndState::NotRun. Options::threads is the number of points each worker
+// evaluates at once, on threads of its own (0 or 1: one, on the calling thread; -1: the
+// worker's hardware threads): for ranks with cores to spare; f must then be thread-safe.
 TOVSEARCH_EXPORT Result Minimize(Objective f, std::span<const Bound> bounds, const Options& options,
                                  MPI_Comm comm = MPI_COMM_WORLD);
 
@@ -51,6 +53,7 @@ TOVSEARCH_EXPORT Result Minimize(Objective f, std::span<const Bound> bounds, con
 // EvaluateBatch and m_context = &context, or MinimizeBatch through Evaluate).
 struct BatchContext {
   MPI_Comm comm = MPI_COMM_WORLD;
+  int worker_threads = 1;   // points a worker evaluates at once: the threads of its Serve
   Objective local;          // evaluates when the communicator has no other rank; else unused
   std::stop_token stop;     // once requested, no new point is handed out (the rest stay NaN);
                             // the points the workers hold are still evaluated and collected
@@ -69,7 +72,13 @@ TOVSEARCH_EXPORT void EvaluateBatch(const double* const* points, int count, int 
 
 // A worker's side: evaluates the points rank 0 sends until it sends stop; returns the number of
 // points evaluated. An exception from f is caught: that point gets NaN and counts as failed.
-TOVSEARCH_EXPORT long long Serve(const Objective& f, MPI_Comm comm = MPI_COMM_WORLD);
+// With threads > 1 that many points are evaluated at once, on threads of its own (f must then
+// be safe to call from several threads at once), while the calling thread alone calls MPI;
+// rank 0's BatchContext::worker_threads says how many points to give each worker (another
+// number changes only how well the work is shared, never the values). Throws
+// std::invalid_argument for threads below 1.
+TOVSEARCH_EXPORT long long Serve(const Objective& f, MPI_Comm comm = MPI_COMM_WORLD,
+                                 int threads = 1);
 
 // On rank 0: tells every worker to stop, once; later calls do nothing. The destructor does it,
 // so every way out of rank 0's scope, an exception or an early error included, releases the

@@ -1,6 +1,6 @@
 // Rank 0: hands a batch's points to the workers as they free up and places each value by its
 // point's index, so slow and fast points mix and the order of the answers never matters.
-#include <deque>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -50,27 +50,31 @@ void Evaluate(BatchContext& context, std::span<const double* const> points, int 
     EvaluateHere(context, points, n, values);
     return;
   }
-  // Each worker holds up to two points while the batch has plenty left: one it evaluates and
-  // one waiting in its queue, so it starts the next the moment it answers, however late rank 0
-  // wakes to collect the answer. The last points go one at a time to whichever worker is empty,
-  // so the batch still ends in balance. MPI keeps one sender's messages in order, so a worker's
-  // answers come back in the order of its points.
-  const int workers = size - 1;
-  std::vector<std::deque<std::size_t>> held(static_cast<unsigned>(size));
+  // Each worker evaluates up to `threads` points at once and, while the batch has plenty left,
+  // holds one more in its queue, so it starts the next the moment it answers, however late rank
+  // 0 wakes to collect the answer. The last points go to whichever worker has room, so the batch
+  // still ends in balance.
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, context.worker_threads));
+  const std::size_t capacity = static_cast<std::size_t>(size - 1) * threads;
+  std::vector<std::size_t> held(static_cast<unsigned>(size), 0);
+  std::vector<double> message(static_cast<unsigned>(n) + 1);
   std::size_t next = 0;
   std::size_t outstanding = 0;
   const auto handOut = [&](int rank) {
-    Check(MPI_Send(points[next], n, MPI_DOUBLE, rank, detail::kTagPoint, context.comm), "MPI_Send");
-    held[static_cast<unsigned>(rank)].push_back(next++);
+    std::copy(points[next], points[next] + n, message.begin());
+    message[static_cast<unsigned>(n)] = static_cast<double>(next);
+    Check(MPI_Send(message.data(), n + 1, MPI_DOUBLE, rank, detail::kTagPoint, context.comm),
+          "MPI_Send");
+    ++held[static_cast<unsigned>(rank)];
+    ++next;
     ++outstanding;
   };
   for (;;) {
-    for (std::size_t depth = 1; depth <= detail::kHeldPoints; ++depth) {
+    for (std::size_t depth = 1; depth <= threads + 1; ++depth) {
       for (int rank = 1; rank < size; ++rank) {
-        const bool plenty = points.size() - next >= static_cast<std::size_t>(workers);
         if (next >= points.size() || context.stop.stop_requested()) break;
-        if (depth > 1 && !plenty) break;
-        if (held[static_cast<unsigned>(rank)].size() < depth) handOut(rank);
+        if (depth > threads && points.size() - next < capacity) break;
+        if (held[static_cast<unsigned>(rank)] < depth) handOut(rank);
       }
     }
     if (outstanding == 0) return;
@@ -88,10 +92,14 @@ void Evaluate(BatchContext& context, std::span<const double* const> points, int 
     Check(MPI_Recv(answer, detail::kResultDoubles, MPI_DOUBLE, status.MPI_SOURCE,
                    detail::kTagResult, context.comm, MPI_STATUS_IGNORE),
           "MPI_Recv");
-    auto& queue = held[static_cast<unsigned>(status.MPI_SOURCE)];
-    if (queue.empty()) throw std::runtime_error("tovsearch::mpi: an answer nobody asked");
-    values[queue.front()] = answer[0];
-    queue.pop_front();
+    std::size_t& busy = held[static_cast<unsigned>(status.MPI_SOURCE)];
+    const double index = answer[2];
+    if (busy == 0 || !(index >= 0.0 && index < static_cast<double>(next))) {
+      throw std::runtime_error("tovsearch::mpi: an answer nobody asked for, from rank " +
+                               std::to_string(status.MPI_SOURCE));
+    }
+    values[static_cast<std::size_t>(index)] = answer[0];
+    --busy;
     --outstanding;
     ++context.evaluated;
     if (answer[1] != 0.0) ++context.failures;

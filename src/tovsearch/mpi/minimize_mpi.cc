@@ -1,15 +1,27 @@
 // The one call of every rank: rank 0 searches, the others serve it.
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "tovsearch/mpi.h"
 
 namespace tovsearch::mpi {
 
+namespace {
+
+// Options::threads as the points one worker evaluates at once.
+int WorkerThreads(int threads) {
+  if (threads == -1) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, threads);
+}
+
+}  // namespace
+
 Result Minimize(Objective f, std::span<const Bound> bounds, const Options& options, MPI_Comm comm) {
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
   if (rank != 0) {
-    const long long served = Serve(f, comm);
+    const long long served = Serve(f, comm, WorkerThreads(options.threads));
     Result result;
     result.message = "served " + std::to_string(served) + " evaluations for rank 0";
     return result;
@@ -19,6 +31,7 @@ Result Minimize(Objective f, std::span<const Bound> bounds, const Options& optio
   context.comm = comm;
   context.local = f;
   context.stop = options.stop;
+  context.worker_threads = WorkerThreads(options.threads);
   Result result =
       MinimizeBatch([&context](std::span<const double* const> points, int n,
                                std::span<double> values) { Evaluate(context, points, n, values); },

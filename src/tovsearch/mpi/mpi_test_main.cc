@@ -92,24 +92,35 @@ TEST(MpiMinimize, GivesTheSequentialResultAndCountsInEveryScenario) {
   }
 }
 
-// Workers of uneven speed (the higher the rank, the slower its points) answer out of the order
-// the points went out in, while each holds a second point in its queue: every value must still
-// land at its own point's index.
+// Workers of uneven speed (the higher the rank, the slower; within a rank, the point decides)
+// answer out of the order the points went out in, while each holds a point more in its queue,
+// and with several threads a worker's own answers come back out of order too: every value must
+// still land at its own point's index.
 TEST(MpiMinimize, PlacesOutOfOrderAnswersAtTheirPoints) {
   const int rank = Rank();
   const auto uneven = [rank](std::span<const double> x) {
-    std::this_thread::sleep_for(std::chrono::microseconds(40 * rank));
+    const int jitter = static_cast<int>(std::fabs(x[0]) * 1000.0) % 50;
+    std::this_thread::sleep_for(std::chrono::microseconds(30 * rank + jitter));
     return Rosenbrock(x);
   };
-  tovsearch::Options o = OptionsFor(kCases[1]);
-  o.points = 40;
-  o.max_evaluations = 600;
-  const tovsearch::Result mpi = tovsearch::mpi::Minimize(uneven, kBox, o);
-  if (rank != 0) {
-    ExpectReleased(mpi);
-    return;
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    tovsearch::Options o = OptionsFor(kCases[1]);
+    o.points = 40;
+    o.max_evaluations = 600;
+    o.threads = threads;
+    const tovsearch::Result mpi = tovsearch::mpi::Minimize(uneven, kBox, o);
+    if (rank != 0) {
+      ExpectReleased(mpi);
+      continue;
+    }
+    o.threads = 0;
+    ExpectSameRun(mpi, tovsearch::Minimize(Rosenbrock, kBox, o));
   }
-  ExpectSameRun(mpi, tovsearch::Minimize(Rosenbrock, kBox, o));
+}
+
+TEST(MpiServe, RefusesFewerThanOneThread) {
+  EXPECT_THROW(tovsearch::mpi::Serve(Rosenbrock, MPI_COMM_WORLD, 0), std::invalid_argument);
 }
 
 // Throws where the first coordinate is above 1: a worker turns that into NaN and a count, and

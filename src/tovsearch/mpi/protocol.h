@@ -1,14 +1,15 @@
 // The messages between rank 0 and the workers, all on the run's communicator:
-//   kTagPoint   0 -> worker  n doubles: the coordinates of one point
-//   kTagResult  worker -> 0  2 doubles: the value, then 1 when the objective threw (value NaN)
+//   kTagPoint   0 -> worker  n + 1 doubles: the coordinates of one point, then its index
+//   kTagResult  worker -> 0  3 doubles: the value, 1 when the objective threw (value NaN) else
+//                            0, then the point's index as it came
 //   kTagStop    0 -> worker  empty (MPI_BYTE): serve no more, return
-// Rank 0 keeps which point each busy worker has, so no message carries an index.
+// The index travels with the point because a worker with several threads answers in the order
+// its points finish, not the order they came in. It is below 2^53, so exact as a double.
 #ifndef TOVSEARCH_MPI_PROTOCOL_H_
 #define TOVSEARCH_MPI_PROTOCOL_H_
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <thread>
 
 namespace tovsearch::mpi::detail {
@@ -17,9 +18,7 @@ constexpr int kMaster = 0;
 constexpr int kTagPoint = 1;
 constexpr int kTagResult = 2;
 constexpr int kTagStop = 3;
-constexpr int kResultDoubles = 2;
-// Points a worker may hold at once: the one it evaluates and the next, already in its queue.
-constexpr std::size_t kHeldPoints = 2;
+constexpr int kResultDoubles = 3;
 
 // A wait between polls: yields for the first kSpin of a wait (an answer usually comes within it,
 // and is then seen within a microsecond), then sleeps doubling from 1 us to a cap of 100 us, so

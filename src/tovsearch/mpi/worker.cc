@@ -1,7 +1,14 @@
-// A worker: evaluates the points rank 0 sends, in the order they came, until rank 0 says stop.
+// A worker: evaluates the points rank 0 sends until rank 0 says stop, on this thread or, with
+// several threads, on a pool of its own while this thread does the messages.
+#include <array>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tovsearch/mpi.h"
@@ -18,48 +25,144 @@ void Check(int status, const char* call) {
   }
 }
 
-}  // namespace
+// A point as it came: its coordinates, then its index; the answer goes back with that index.
+using Point = std::vector<double>;
+using Answer = std::array<double, detail::kResultDoubles>;
 
-long long Serve(const Objective& f, MPI_Comm comm) {
-  std::vector<double> x;
-  long long served = 0;
+// A failure travels back as data: rank 0 decides what it means for the run.
+Answer Answered(const Objective& f, const Point& point) {
+  const double index = point.back();
+  try {
+    if (!f) throw std::logic_error("no objective");
+    return {f(std::span<const double>(point.data(), point.size() - 1)), 0.0, index};
+  } catch (...) {
+    return {std::numeric_limits<double>::quiet_NaN(), 1.0, index};
+  }
+}
+
+void Send(const Answer& answer, MPI_Comm comm) {
+  Check(MPI_Send(answer.data(), detail::kResultDoubles, MPI_DOUBLE, detail::kMaster,
+                 detail::kTagResult, comm),
+        "MPI_Send");
+}
+
+// The next message from rank 0: a point into *point (true), or the stop (false), which is
+// received too. Polls with the back-off; `idle` runs between polls and says whether it did
+// anything (which starts the back-off again).
+template <typename Idle>
+bool Receive(MPI_Comm comm, Point* point, Idle idle) {
   detail::Backoff backoff;
   for (;;) {
     MPI_Status status;
     int arrived = 0;
     Check(MPI_Iprobe(detail::kMaster, MPI_ANY_TAG, comm, &arrived, &status), "MPI_Iprobe");
-    if (arrived == 0) {
-      backoff.Wait();
-      continue;
-    }
-    backoff.Reset();
-    if (status.MPI_TAG == detail::kTagStop) {
-      Check(MPI_Recv(nullptr, 0, MPI_BYTE, detail::kMaster, detail::kTagStop, comm,
+    if (arrived != 0) {
+      if (status.MPI_TAG == detail::kTagStop) {
+        Check(MPI_Recv(nullptr, 0, MPI_BYTE, detail::kMaster, detail::kTagStop, comm,
+                       MPI_STATUS_IGNORE),
+              "MPI_Recv");
+        return false;
+      }
+      int count = 0;
+      Check(MPI_Get_count(&status, MPI_DOUBLE, &count), "MPI_Get_count");
+      if (count < 1) throw std::runtime_error("tovsearch::mpi: a point without its index");
+      point->resize(static_cast<unsigned>(count));
+      Check(MPI_Recv(point->data(), count, MPI_DOUBLE, detail::kMaster, status.MPI_TAG, comm,
                      MPI_STATUS_IGNORE),
             "MPI_Recv");
-      return served;
+      return true;
     }
-    int n = 0;
-    Check(MPI_Get_count(&status, MPI_DOUBLE, &n), "MPI_Get_count");
-    x.resize(static_cast<unsigned>(n));
-    Check(
-        MPI_Recv(x.data(), n, MPI_DOUBLE, detail::kMaster, status.MPI_TAG, comm, MPI_STATUS_IGNORE),
-        "MPI_Recv");
-    // A failure travels back as data: rank 0 decides what it means for the run.
-    double answer[detail::kResultDoubles] = {std::numeric_limits<double>::quiet_NaN(), 1.0};
-    try {
-      if (!f) throw std::logic_error("no objective");
-      answer[0] = f(x);
-      answer[1] = 0.0;
-    } catch (...) {
-      answer[0] = std::numeric_limits<double>::quiet_NaN();
-      answer[1] = 1.0;
+    if (idle()) {
+      backoff.Reset();
+    } else {
+      backoff.Wait();
     }
-    ++served;
-    Check(MPI_Send(answer, detail::kResultDoubles, MPI_DOUBLE, detail::kMaster, detail::kTagResult,
-                   comm),
-          "MPI_Send");
   }
+}
+
+long long ServeHere(const Objective& f, MPI_Comm comm) {
+  long long served = 0;
+  Point point;
+  while (Receive(comm, &point, [] { return false; })) {
+    Send(Answered(f, point), comm);
+    ++served;
+  }
+  return served;
+}
+
+// The points wait in the inbox for a free thread; the answers in the outbox for this thread,
+// the only one that calls MPI. Rank 0 sends the stop only once every answer is in, so at the stop
+// no point is left and the threads only have to be told.
+long long ServeOnThreads(const Objective& f, MPI_Comm comm, int threads) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Point> inbox;
+    std::vector<Answer> outbox;
+    bool stopping = false;
+  } shared;
+  // Declared after the pool, so it runs first on every way out: the threads are told to end
+  // before the pool's destructor joins them.
+  struct Stopper {
+    Shared& shared;
+    ~Stopper() {
+      {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.stopping = true;
+      }
+      shared.ready.notify_all();
+    }
+  };
+  std::vector<std::jthread> pool;
+  const Stopper stopper{shared};
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&f, &shared] {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      for (;;) {
+        shared.ready.wait(lock, [&shared] { return shared.stopping || !shared.inbox.empty(); });
+        if (shared.inbox.empty()) return;
+        const Point point = std::move(shared.inbox.front());
+        shared.inbox.pop_front();
+        lock.unlock();
+        const Answer answer = Answered(f, point);
+        lock.lock();
+        shared.outbox.push_back(answer);
+      }
+    });
+  }
+
+  long long served = 0;
+  std::vector<Answer> sending;
+  const auto sendAnswers = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(shared.mutex);
+      sending.swap(shared.outbox);
+    }
+    for (const Answer& answer : sending) Send(answer, comm);
+    served += static_cast<long long>(sending.size());
+    const bool sent = !sending.empty();
+    sending.clear();
+    return sent;
+  };
+  Point point;
+  while (Receive(comm, &point, sendAnswers)) {
+    {
+      const std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.inbox.push_back(std::move(point));
+    }
+    shared.ready.notify_one();
+  }
+  return served;
+}
+
+}  // namespace
+
+long long Serve(const Objective& f, MPI_Comm comm, int threads) {
+  if (threads < 1) {
+    throw std::invalid_argument("tovsearch::mpi::Serve: threads " + std::to_string(threads) +
+                                ": need 1 or more");
+  }
+  return threads == 1 ? ServeHere(f, comm) : ServeOnThreads(f, comm, threads);
 }
 
 }  // namespace tovsearch::mpi
