@@ -114,6 +114,23 @@ void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario, int
               speedUp / workers, bound);
 }
 
+// Rank 0 evaluates `points` through the evaluator `calls` times while the other ranks serve;
+// returns the seconds of one call on rank 0, 0 on the others.
+double TimedEvaluate(std::span<const double* const> points, int n, int calls) {
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() != 0) {
+    tovsearch::mpi::Serve(Sphere);
+    return 0.0;
+  }
+  tovsearch::mpi::WorkerRelease release;
+  tovsearch::mpi::BatchContext context;
+  context.local = Sphere;
+  std::vector<double> values(points.size());
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < calls; ++i) tovsearch::mpi::Evaluate(context, points, n, values);
+  return Seconds(start) / calls;
+}
+
 // One point to one worker and its value back, as a line search step sees it, against MPI's own
 // blocking ping-pong of the same messages and a local call through std::function.
 void RoundTrip() {
@@ -141,21 +158,9 @@ void RoundTrip() {
   const double raw = Seconds(start) / kTrips;
 
   // The evaluator: Evaluate with a batch of one on rank 0, Serve on the worker.
-  MPI_Barrier(MPI_COMM_WORLD);
-  if (Rank() != 0) {
-    tovsearch::mpi::Serve(Sphere);
-    return;
-  }
-  tovsearch::mpi::WorkerRelease release;
-  tovsearch::mpi::BatchContext context;
   const double* points[1] = {x.data()};
-  double value = 0.0;
-  start = Clock::now();
-  for (int i = 0; i < kTrips; ++i) {
-    tovsearch::mpi::Evaluate(context, points, kN, std::span<double>(&value, 1));
-  }
-  const double trip = Seconds(start) / kTrips;
-  release.Release();
+  const double trip = TimedEvaluate(points, kN, kTrips);
+  if (Rank() != 0) return;
 
   const std::function<double(std::span<const double>)> f = Sphere;
   const double local = LocalCall(f, 1000000);
@@ -169,23 +174,12 @@ void Throughput() {
   constexpr int kBatches = 2000;
   constexpr int kPoints = 100;
   constexpr int kN = 10;
-  MPI_Barrier(MPI_COMM_WORLD);
-  if (Rank() != 0) {
-    tovsearch::mpi::Serve(Sphere);
-    return;
-  }
-  tovsearch::mpi::WorkerRelease release;
-  tovsearch::mpi::BatchContext context;
-  context.local = Sphere;
   std::vector<double> coordinates(kPoints * kN, 0.5);
   std::vector<const double*> points(kPoints);
   for (int i = 0; i < kPoints; ++i) points[i] = &coordinates[i * kN];
-  std::vector<double> values(kPoints);
-  const Clock::time_point start = Clock::now();
-  for (int b = 0; b < kBatches; ++b) tovsearch::mpi::Evaluate(context, points, kN, values);
-  const double seconds = Seconds(start);
-  release.Release();
-  const double rate = kBatches * kPoints / seconds;
+  const double perBatch = TimedEvaluate(points, kN, kBatches);
+  if (Rank() != 0) return;
+  const double rate = kPoints / perBatch;
   std::printf("| %d | %d | %.0f | %.2f us |\n", Size(), Size() - 1, rate, 1e6 / rate);
 }
 
