@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace tov_app {
 
@@ -32,7 +34,10 @@ bool IsIdentifier(const std::string& name) {
 bool ParseArgOption(const std::string& text, int position, Argument* argument, std::string* error) {
   const std::string quoted = "--arg '" + text + "': ";
   std::string range = text;
-  argument->name = "x" + std::to_string(position);
+  // Built apart and moved in: copying text into the name sets off a false -Wrestrict of g++ 12.
+  std::string name(1, 'x');
+  name += std::to_string(position);
+  argument->name = std::move(name);
   if (const std::size_t equals = text.find('='); equals != std::string::npos) {
     argument->name = text.substr(0, equals);
     range = text.substr(equals + 1);

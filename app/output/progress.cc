@@ -46,8 +46,13 @@ std::string FormatBar(const ProgressState& state, int width) {
   if (text.size() + brackets < room) {
     const int bar = static_cast<int>(std::min<std::size_t>(kMaxBar, room - brackets - text.size()));
     const int full = Done(state, bar);
-    return "[" + std::string(static_cast<std::size_t>(full), '#') +
-           std::string(static_cast<std::size_t>(bar - full), '-') + "] " + text;
+    // Appended, not "[" + ...: that sets off a false -Wrestrict of g++ 12 at -O3.
+    std::string line = "[";
+    line.append(static_cast<std::size_t>(full), '#');
+    line.append(static_cast<std::size_t>(bar - full), '-');
+    line += "] ";
+    line += text;
+    return line;
   }
   if (text.size() <= room) return text;
   std::string line = percent + best;

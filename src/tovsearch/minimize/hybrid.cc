@@ -40,10 +40,17 @@ std::string Word(double value) {
 }
 
 // "hybrid-NAME HAS VALUE X1 ... XN": a point of the hybrid's own, or HAS 0.
+// Built by appending: `" " + Word(v)` sets off a false -Wrestrict of g++ 12 at -O3.
 std::string PointLine(const char* name, bool has, double value, const std::vector<double>& x) {
-  std::string line = std::string("hybrid-") + name + (has ? " 1 " : " 0 ") + Word(has ? value : 0);
+  std::string line = "hybrid-";
+  line += name;
+  line += has ? " 1 " : " 0 ";
+  line += Word(has ? value : 0);
   if (has) {
-    for (const double v : x) line += " " + Word(v);
+    for (const double v : x) {
+      line += ' ';
+      line += Word(v);
+    }
   }
   return line;
 }
@@ -66,7 +73,10 @@ struct HybridState {
 std::vector<std::string> HybridLines(const HybridState& h) {
   std::string first = "hybrid " + std::to_string(h.phase) + " " + std::to_string(h.stepsBefore) +
                       " " + std::to_string(h.evaluations) + " " + std::to_string(h.ruleSeen);
-  for (const double v : h.ruleHistory) first += " " + Word(v);
+  for (const double v : h.ruleHistory) {
+    first += ' ';
+    first += Word(v);
+  }
   return {first, PointLine("best", h.hasBest, h.bestValue, h.bestX),
           PointLine("kept", h.hasKept, h.keptValue, h.keptX)};
 }

@@ -191,6 +191,9 @@ TEST(SearchThreads, TheContextReachesEveryEvaluationOnEveryThread) {
       std::lock_guard<std::mutex> lock(d.mutex);
       d.threads.insert(std::this_thread::get_id());
     }
+    // Dear points (a batch of 1.5 ms): a busy machine's late wake-ups still leave the pool's
+    // threads points to take, where the caller would otherwise finish a cheap batch alone.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
     return Work(x, n) + d.offset;
   };
   s.m_context = &data;
