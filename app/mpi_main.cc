@@ -4,6 +4,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -63,6 +64,13 @@ int RunRankZero(int argc, char** argv) {
 // many copies of a --command program). Argv that rank 0 refuses leaves it empty; rank 0 then
 // sends no point, only the stop.
 int Serve(int argc, char** argv) {
+  // Ctrl+C and SIGTERM (a time limit: Slurm signals every task, then kills them a while later)
+  // are rank 0's to act on: it stops the run, collects the points out and lets the workers go,
+  // so the job ends with its summary. A worker that died of the signal would leave rank 0
+  // waiting for its answers until the kill. The programs of --command start with the default
+  // dispositions again.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGTERM, SIG_IGN);
   tov_app::Options options;
   std::string text;
   std::unique_ptr<tov_app::ExprObjective> expr;
