@@ -186,7 +186,8 @@ void Throughput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
+  int provided = 0;  // funnelled: THREADS evaluate on threads of their own
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   const std::string mode = argc > 1 ? argv[1] : "";
   int status = 0;
   if (mode == "run" && (argc == 4 || argc == 5)) {

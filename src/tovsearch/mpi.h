@@ -73,7 +73,8 @@ TOVSEARCH_EXPORT void EvaluateBatch(const double* const* points, int count, int 
 // A worker's side: evaluates the points rank 0 sends until it sends stop; returns the number of
 // points evaluated. An exception from f is caught: that point gets NaN and counts as failed.
 // With threads > 1 that many points are evaluated at once, on threads of its own (f must then
-// be safe to call from several threads at once), while the calling thread alone calls MPI;
+// be safe to call from several threads at once), while the calling thread alone calls MPI (so
+// MPI_Init_thread with MPI_THREAD_FUNNELED at least, this being the main thread);
 // rank 0's BatchContext::worker_threads says how many points to give each worker (another
 // number changes only how well the work is shared, never the values). Throws
 // std::invalid_argument for threads below 1.

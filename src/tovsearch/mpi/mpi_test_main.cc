@@ -204,7 +204,9 @@ TEST(MpiBatchHook, GivesASearcherTheSequentialRun) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
+  // Funnelled: workers with threads evaluate on threads of their own, MPI stays on this one.
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   testing::InitGoogleTest(&argc, argv);
   // One report, from rank 0; a failure on any rank still fails the run.
   if (Rank() != 0) {
