@@ -119,6 +119,21 @@ TEST(MpiMinimize, PlacesOutOfOrderAnswersAtTheirPoints) {
   }
 }
 
+// A progress callback that says stop ends the MPI run where it ends a sequential one, and the
+// workers are still let go.
+TEST(MpiMinimize, StopsWhereTheProgressCallbackSaysSo) {
+  tovsearch::Options o = OptionsFor(kCases[6]);  // plain: 60 steps unless stopped
+  o.progress = [](const tovsearch::Progress& p) { return p.steps < 7; };
+  const tovsearch::Result mpi = tovsearch::mpi::Minimize(Rosenbrock, kBox, o);
+  if (Rank() != 0) {
+    ExpectReleased(mpi);
+    return;
+  }
+  const tovsearch::Result sequential = tovsearch::Minimize(Rosenbrock, kBox, o);
+  EXPECT_EQ(sequential.end_state, tovsearch::EndState::Stopped);
+  ExpectSameRun(mpi, sequential);
+}
+
 TEST(MpiServe, RefusesFewerThanOneThread) {
   EXPECT_THROW(tovsearch::mpi::Serve(Rosenbrock, MPI_COMM_WORLD, 0), std::invalid_argument);
 }
