@@ -26,6 +26,8 @@ packages=(
   abigail-tools
   # MPI: the tovsearch_mpi component, tovsearch-mpi and their tests under mpiexec.
   libopenmpi-dev openmpi-bin
+  # The Python package over an MPI pool (mpi4py.futures), as the README shows it.
+  python3-mpi4py
 )
 
 missing=()

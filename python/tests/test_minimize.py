@@ -1,6 +1,8 @@
 import concurrent.futures
+import importlib.util
 import math
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -117,6 +119,30 @@ class TestEvaluation:
         with concurrent.futures.ProcessPoolExecutor(2) as executor:
             same_run(sequential, tovsearch.minimize(sphere, BOX3, seed=5, maxfev=1500,
                                                     workers=executor.map))
+
+    @pytest.mark.skipif(importlib.util.find_spec("mpi4py") is None or
+                        shutil.which("mpiexec") is None,
+                        reason="needs mpi4py and mpiexec (python3-mpi4py, openmpi-bin)")
+    def test_an_mpi_pool_gives_the_sequential_run(self, tmp_path):
+        # The README's example: rank 0 runs the script, the other ranks serve the pool's map.
+        script = tmp_path / "run.py"
+        script.write_text(textwrap.dedent("""\
+            import tovsearch
+            from mpi4py.futures import MPIPoolExecutor
+            from objectives import sphere
+            if __name__ == "__main__":  # the pool's workers import this script too
+                with MPIPoolExecutor() as pool:
+                    r = tovsearch.minimize(sphere, [(-1.0, 1.0)] * 3, seed=5, maxfev=1500,
+                                           workers=pool.map)
+                print(r.x.tolist(), r.fun, r.nfev, r.nit, r.status)
+            """))
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+        run = subprocess.run(["mpiexec", "--allow-run-as-root", "--oversubscribe", "-n", "3",
+                              sys.executable, "-m", "mpi4py.futures", str(script)],
+                             capture_output=True, text=True, timeout=120, env=env)
+        assert run.returncode == 0, run.stderr
+        r = tovsearch.minimize(sphere, BOX3, seed=5, maxfev=1500)
+        assert run.stdout == f"{r.x.tolist()} {r.fun} {r.nfev} {r.nit} {r.status}\n"
 
     def test_threads_give_the_sequential_result_with_a_builtin_objective(self):
         # math.fsum runs no bytecode, so its calls from the library's threads can interleave.
