@@ -35,7 +35,8 @@ TEST_F(ChildProcessTest, StartsTheProgramWithDefaultSignalsInAGroupOfItsOwn) {
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &usr1, &previous);
   ChildProcess child;
-  child.Start("grep -E '^Sig(Blk|Ign)' /proc/$$/status");
+  // grep reads its own status: the shell's own may show the signals it blocks while it waits.
+  child.Start("exec grep -E '^Sig(Blk|Ign)' /proc/self/status");
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   EXPECT_EQ(getpgid(child.pid()), child.pid());
