@@ -46,6 +46,8 @@ using Objective = std::function<double(std::span<const double>)>;
 // threw), a Result with EndState::NotRun. Options::threads is the number of points each worker
 // evaluates at once, on threads of its own (0 or 1: one, on the calling thread; -1: the
 // worker's hardware threads): for ranks with cores to spare; f must then be thread-safe.
+// Options::stop hands out no further point; the run ends once the points out are back (up to
+// threads + 1 a worker).
 TOVSEARCH_EXPORT Result Minimize(Objective f, std::span<const Bound> bounds, const Options& options,
                                  MPI_Comm comm = MPI_COMM_WORLD);
 
