@@ -1,7 +1,6 @@
 // Rank 0: hands a batch's points to the workers as they free up and places each value by its
 // point's index, so slow and fast points mix and the order of the answers never matters.
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,12 +12,7 @@ namespace tovsearch::mpi {
 
 namespace {
 
-void Check(int status, const char* call) {
-  if (status != MPI_SUCCESS) {
-    throw std::runtime_error(std::string("tovsearch::mpi: ") + call + " failed (" +
-                             std::to_string(status) + ")");
-  }
-}
+using detail::Check;
 
 int Size(MPI_Comm comm) {
   int size = 0;
@@ -31,13 +25,10 @@ void EvaluateHere(BatchContext& context, std::span<const double* const> points, 
                   std::span<double> values) {
   for (std::size_t i = 0; i < points.size() && !context.stop.stop_requested(); ++i) {
     ++context.evaluated;
-    try {
-      if (!context.local) throw std::logic_error("no objective");
-      values[i] = context.local(std::span<const double>(points[i], static_cast<unsigned>(n)));
-    } catch (...) {
-      values[i] = std::numeric_limits<double>::quiet_NaN();
-      ++context.failures;
-    }
+    bool failed = false;
+    values[i] = detail::ValueOrNaN(
+        context.local, std::span<const double>(points[i], static_cast<unsigned>(n)), &failed);
+    if (failed) ++context.failures;
   }
 }
 

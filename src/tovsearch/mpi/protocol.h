@@ -1,4 +1,5 @@
-// The messages between rank 0 and the workers, all on the run's communicator:
+// What rank 0 and the workers share: the rule for a failing point, the check of MPI's answers,
+// the wait between polls, and the messages, all on the run's communicator:
 //   kTagPoint   0 -> worker  n + 1 doubles: the coordinates of one point, then its index
 //   kTagResult  worker -> 0  3 doubles: the value, 1 when the objective threw (value NaN) else
 //                            0, then the point's index as it came
@@ -8,9 +9,17 @@
 #ifndef TOVSEARCH_MPI_PROTOCOL_H_
 #define TOVSEARCH_MPI_PROTOCOL_H_
 
+#include <mpi.h>
+
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "tovsearch/mpi.h"
 
 namespace tovsearch::mpi::detail {
 
@@ -19,6 +28,27 @@ constexpr int kTagPoint = 1;
 constexpr int kTagResult = 2;
 constexpr int kTagStop = 3;
 constexpr int kResultDoubles = 3;
+
+// Throws std::runtime_error naming the MPI call that failed.
+inline void Check(int status, const char* call) {
+  if (status != MPI_SUCCESS) {
+    throw std::runtime_error(std::string("tovsearch::mpi: ") + call + " failed (" +
+                             std::to_string(status) + ")");
+  }
+}
+
+// The rule for a failing point on every rank: an objective that throws (or none at all) gives
+// NaN and sets *failed; rank 0 decides what that means for the run.
+inline double ValueOrNaN(const Objective& f, std::span<const double> x, bool* failed) {
+  *failed = false;
+  try {
+    if (!f) throw std::logic_error("no objective");
+    return f(x);
+  } catch (...) {
+    *failed = true;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+}
 
 // A wait between polls: yields for the first kSpin of a wait (an answer usually comes within it,
 // and is then seen within a microsecond), then sleeps doubling from 1 us to a cap of 100 us, so

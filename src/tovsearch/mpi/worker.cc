@@ -3,7 +3,6 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <span>
 #include <stdexcept>
@@ -18,12 +17,7 @@ namespace tovsearch::mpi {
 
 namespace {
 
-void Check(int status, const char* call) {
-  if (status != MPI_SUCCESS) {
-    throw std::runtime_error(std::string("tovsearch::mpi: ") + call + " failed (" +
-                             std::to_string(status) + ")");
-  }
-}
+using detail::Check;
 
 // A point as it came: its coordinates, then its index; the answer goes back with that index.
 using Point = std::vector<double>;
@@ -31,13 +25,10 @@ using Answer = std::array<double, detail::kResultDoubles>;
 
 // A failure travels back as data: rank 0 decides what it means for the run.
 Answer Answered(const Objective& f, const Point& point) {
-  const double index = point.back();
-  try {
-    if (!f) throw std::logic_error("no objective");
-    return {f(std::span<const double>(point.data(), point.size() - 1)), 0.0, index};
-  } catch (...) {
-    return {std::numeric_limits<double>::quiet_NaN(), 1.0, index};
-  }
+  bool failed = false;
+  const double value =
+      detail::ValueOrNaN(f, std::span<const double>(point.data(), point.size() - 1), &failed);
+  return {value, failed ? 1.0 : 0.0, point.back()};
 }
 
 void Send(const Answer& answer, MPI_Comm comm) {
