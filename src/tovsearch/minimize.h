@@ -95,6 +95,9 @@ struct Options {
   std::string checkpoint_file;
   double checkpoint_every_seconds = 10;
   std::string resume_file;
+  // What the run minimises, in the caller's words (a formula, a command line, a function's
+  // name): saved in a checkpoint, and a resume of a file saved for another problem is refused.
+  std::string problem_id;
   std::function<bool(const Progress&)> progress;  // after every step; false stops the run
   std::stop_token stop;  // a stop request ends the run within one evaluation
 };
@@ -108,6 +111,8 @@ struct Result {
   unsigned seed = 0;    // the seed used: Options::seed, or the one drawn
   int threads = 0;      // threads that evaluated, this one included
   int trace_error = 0;  // errno of the first failure to write the trace; 0 when none
+  // errno of the first checkpoint save that failed (the run went on without it); 0 when none.
+  int checkpoint_error = 0;
   EndState end_state = EndState::NotRun;
   std::string message = "not run";  // one line for a person
 };

@@ -147,12 +147,13 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
   } else if (reason == Budget::Reason::kTimeLimit) {
     result.end_state = EndState::TimeLimit;
     result.message = "time limit of " + Number(options.max_seconds) + " s reached";
+  } else if (result.x.empty()) {
+    // Whatever else ended it, a run in which no value was a number found nothing.
+    result.end_state = EndState::ObjectiveFailed;
+    result.message = "no evaluation of the objective gave a number";
   } else if (options.max_evaluations > 0 && result.evaluations >= options.max_evaluations) {
     result.end_state = EndState::Budget;
     result.message = "evaluation budget of " + std::to_string(options.max_evaluations) + " spent";
-  } else if (result.x.empty()) {
-    result.end_state = EndState::ObjectiveFailed;
-    result.message = "no evaluation of the objective gave a number";
   } else if (run.stepLimit) {
     result.end_state = EndState::StepLimit;
     result.message = "step limit of " + std::to_string(options.max_steps) + " reached";
