@@ -31,7 +31,9 @@ struct Bound {
 // How a run ended. Every layer (the program's exit status and JSON, the Python status) maps
 // from this one table:
 //   NotRun          "not-run"           no run was made (a default Result)
-//   Converged       "converged"         every search window shrank below its resolution
+//   Converged       "converged"         the run ended by itself: the search windows shrank below
+//                                       their resolution, the search stopped improving, or the
+//                                       polish converged (Result::message says which)
 //   StepLimit       "step-limit"        Options::max_steps steps were made
 //   Budget          "budget"            Options::max_evaluations evaluations were made
 //   TimeLimit       "time-limit"        Options::max_seconds passed
@@ -144,6 +146,16 @@ using BatchFunction =
 // The same seed gives the same result as Minimize with the same function point by point.
 TOVSEARCH_EXPORT Result MinimizeBatch(BatchFunction f, std::span<const Bound> bounds,
                                       const Options& options = {});
+
+// A batch function that may stop part-way (a stop request, a pool shutting down): it returns how
+// many of the points, from the first, it evaluated. Only those count as evaluations, the best of
+// them is kept, and the step they belong to is not taken: the run ends there.
+using CountedBatchFunction = std::function<std::size_t(std::span<const double* const> points, int n,
+                                                       std::span<double> values)>;
+
+// MinimizeBatch with such a function.
+TOVSEARCH_EXPORT Result MinimizeCountedBatch(CountedBatchFunction f, std::span<const Bound> bounds,
+                                             const Options& options = {});
 
 }  // namespace tovsearch
 

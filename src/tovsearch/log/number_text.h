@@ -1,9 +1,11 @@
-// Locale-independent text forms of numbers, shared by the log and the searcher's labels.
+// Locale-independent text forms of numbers, shared by the log, the searcher's labels and every
+// layer above that writes a number.
 #ifndef TOVSEARCH_LOG_NUMBER_TEXT_H_
 #define TOVSEARCH_LOG_NUMBER_TEXT_H_
 
 #include <charconv>
 #include <cstddef>
+#include <string>
 
 namespace tov_detail {
 
@@ -18,6 +20,13 @@ inline char* FormatG(double value, char* first) {
 // Writes `value` in decimal; returns the end of the text.
 inline char* FormatInt(int value, char* first) {
   return std::to_chars(first, first + kNumberTextSize, value).ptr;
+}
+
+// The shortest text that reads back to exactly `value` (17 significant digits at most), in the
+// C locale: what the checkpoints, the summaries and the objective programs' input use.
+inline std::string ShortestText(double value) {
+  char text[kNumberTextSize];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 }  // namespace tov_detail

@@ -9,11 +9,13 @@
 
 namespace tov_detail {
 
-Budget::Budget(const Function& f, const BatchFunction* batch, int n, long long maxEvaluations,
+Budget::Budget(const Function& f, const BatchFunction* batch,
+               std::span<const tovsearch::Bound> bounds, long long maxEvaluations,
                double maxSeconds, std::stop_token stop)
     : m_f(f),
       m_batch(batch),
-      m_n(n),
+      m_n(static_cast<int>(bounds.size())),
+      m_bounds(bounds.begin(), bounds.end()),
       m_limit(maxEvaluations),
       m_timed(maxSeconds > 0.0),
       m_deadline(std::chrono::steady_clock::now() +
@@ -21,7 +23,7 @@ Budget::Budget(const Function& f, const BatchFunction* batch, int n, long long m
                      std::chrono::duration<double>(m_timed ? std::min(maxSeconds, 1e9) : 0.0))),
       m_stop(std::move(stop)),
       m_threshold(std::numeric_limits<double>::infinity()) {
-  m_bestX.reserve(static_cast<unsigned>(n));
+  m_best.x.reserve(bounds.size());
 }
 
 bool Budget::MayGoOn() {
@@ -37,25 +39,63 @@ bool Budget::MayGoOn() {
   return true;
 }
 
+long long Budget::Reserve(long long count) {
+  const long long before = m_evaluations.fetch_add(count, std::memory_order_relaxed);
+  if (m_limit <= 0 || before + count <= m_limit) return count;
+  const long long granted = before < m_limit ? m_limit - before : 0;
+  Release(count - granted);
+  return granted;
+}
+
+void Budget::Cut() {
+  if (MayGoOn() && remaining() > 0) Stop(Reason::kStopped);
+}
+
+void Budget::Release(long long count) {
+  if (count > 0) m_evaluations.fetch_sub(count, std::memory_order_relaxed);
+}
+
+const double* Budget::InBox(const double* x, std::vector<double>& room) const {
+  int i = 0;
+  while (i < m_n && x[i] >= m_bounds[static_cast<unsigned>(i)].lower &&
+         x[i] <= m_bounds[static_cast<unsigned>(i)].upper) {
+    ++i;
+  }
+  if (i == m_n) return x;
+  room.assign(x, x + m_n);
+  for (; i < m_n; ++i) {
+    const tovsearch::Bound& b = m_bounds[static_cast<unsigned>(i)];
+    double& v = room[static_cast<unsigned>(i)];
+    // NaN as well: a coordinate that is not a number goes to the lower bound.
+    if (!(v >= b.lower)) v = b.lower;
+    if (v > b.upper) v = b.upper;
+  }
+  return room.data();
+}
+
 bool Budget::TryEvaluate(const double* x, double* value) {
-  if (!MayGoOn()) return false;
-  // A searcher cuts its batches to the budget, so this holds with threads too; it guards the
-  // phases that evaluate one point at a time.
-  if (m_limit > 0 && evaluations() >= m_limit) return false;
+  if (!MayGoOn() || Reserve(1) == 0) return false;
+  thread_local std::vector<double> room;
+  const double* at = InBox(x, room);
   try {
     if (m_batch != nullptr) {
-      const double* points[1] = {x};
+      const double* points[1] = {at};
       *value = std::numeric_limits<double>::quiet_NaN();
-      (*m_batch)(std::span<const double* const>(points, 1), m_n, std::span<double>(value, 1));
+      if ((*m_batch)(std::span<const double* const>(points, 1), m_n, std::span<double>(value, 1)) ==
+          0) {
+        Release(1);
+        Cut();
+        return false;
+      }
     } else {
-      *value = m_f(std::span<const double>(x, static_cast<unsigned>(m_n)));
+      *value = m_f(std::span<const double>(at, static_cast<unsigned>(m_n)));
     }
   } catch (...) {
+    Release(1);
     Fail(std::current_exception());
     return false;
   }
-  m_evaluations.fetch_add(1, std::memory_order_relaxed);
-  Keep(x, *value);
+  Keep(at, *value);
   return true;
 }
 
@@ -78,23 +118,42 @@ double Budget::Call(const double* x, int, void* context) {
 void Budget::CallBatch(const double* const* points, int count, int, double* values, void* context) {
   Budget& budget = *static_cast<Budget*>(context);
   if (!budget.MayGoOn()) TovAbortRun();
+  // A searcher cuts its batches to the budget; this holds it when it does not.
+  const long long granted = budget.Reserve(count);
+  // Points outside the box go to f as copies moved onto it; the others as they are.
+  thread_local std::vector<std::vector<double>> rooms;
+  thread_local std::vector<const double*> inBox;
+  rooms.resize(static_cast<unsigned>(granted));
+  inBox.resize(static_cast<unsigned>(granted));
+  for (long long i = 0; i < granted; ++i) {
+    inBox[static_cast<unsigned>(i)] = budget.InBox(points[i], rooms[static_cast<unsigned>(i)]);
+  }
+  std::size_t made = 0;
   try {
-    (*budget.m_batch)(std::span<const double* const>(points, static_cast<unsigned>(count)),
-                      budget.m_n, std::span<double>(values, static_cast<unsigned>(count)));
+    made = (*budget.m_batch)(
+        std::span<const double* const>(inBox.data(), static_cast<unsigned>(granted)), budget.m_n,
+        std::span<double>(values, static_cast<unsigned>(granted)));
   } catch (...) {
+    budget.Release(granted);
     budget.Fail(std::current_exception());
     TovAbortRun();
   }
-  budget.m_evaluations.fetch_add(count, std::memory_order_relaxed);
-  for (int i = 0; i < count; ++i) budget.Keep(points[i], values[i]);
+  made = std::min<std::size_t>(made, static_cast<std::size_t>(granted));
+  budget.Release(granted - static_cast<long long>(made));
+  for (std::size_t i = 0; i < made; ++i) budget.Keep(inBox[i], values[i]);
+  if (static_cast<long long>(made) < count) {
+    // Half a step is no step: the run ends here, with what was evaluated counted and kept.
+    budget.Cut();
+    TovAbortRun();
+  }
 }
 
 void Budget::Restore(long long evaluations, bool hasBest, double value,
                      const std::vector<double>& x) {
   m_evaluations.store(evaluations, std::memory_order_relaxed);
-  m_hasBest = hasBest;
-  m_bestValue = value;
-  m_bestX = x;
+  m_best.has = hasBest;
+  m_best.value = value;
+  m_best.x = x;
   m_threshold.store(hasBest ? value : std::numeric_limits<double>::infinity(),
                     std::memory_order_relaxed);
 }
@@ -116,17 +175,9 @@ void Budget::Fail(std::exception_ptr error) {
 void Budget::Keep(const double* x, double value) {
   if (std::isnan(value) || value > m_threshold.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_hasBest) {
-    if (value > m_bestValue) return;
-    if (value == m_bestValue &&
-        !std::lexicographical_compare(x, x + m_n, m_bestX.begin(), m_bestX.end())) {
-      return;
-    }
+  if (m_best.Offer(value, std::span<const double>(x, static_cast<unsigned>(m_n)))) {
+    m_threshold.store(value, std::memory_order_relaxed);
   }
-  m_hasBest = true;
-  m_bestValue = value;
-  m_bestX.assign(x, x + m_n);
-  m_threshold.store(value, std::memory_order_relaxed);
 }
 
 }  // namespace tov_detail

@@ -1,6 +1,7 @@
 // The evaluations of one Minimize call, shared by every thread that evaluates: the count, the
 // best point seen, and the reasons that end the run early (a stop, the time limit, an exception
-// of the objective), which it enforces from inside the next evaluation.
+// of the objective), which it enforces from inside the next evaluation. It is also where every
+// point reaches f, so it is where points are held inside the box.
 #ifndef TOVSEARCH_MINIMIZE_BUDGET_H_
 #define TOVSEARCH_MINIMIZE_BUDGET_H_
 
@@ -13,18 +14,23 @@
 #include <stop_token>
 #include <vector>
 
+#include "tovsearch/minimize.h"
+#include "tovsearch/minimize/best_point.h"
+
 namespace tov_detail {
 
 class Budget {
  public:
   enum class Reason { kNone, kStopped, kTimeLimit, kFailed };
   using Function = std::function<double(std::span<const double>)>;
-  using BatchFunction = std::function<void(std::span<const double* const>, int, std::span<double>)>;
+  // Returns how many of the points, from the first, it evaluated.
+  using BatchFunction =
+      std::function<std::size_t(std::span<const double* const>, int, std::span<double>)>;
 
   // `maxEvaluations` 0: no budget; `maxSeconds` 0: no time limit. With `batch` (not null) every
-  // evaluation goes through it, and `f` is not used.
-  Budget(const Function& f, const BatchFunction* batch, int n, long long maxEvaluations,
-         double maxSeconds, std::stop_token stop);
+  // evaluation goes through it, and `f` is not used. f only ever sees points inside `bounds`.
+  Budget(const Function& f, const BatchFunction* batch, std::span<const tovsearch::Bound> bounds,
+         long long maxEvaluations, double maxSeconds, std::stop_token stop);
 
   bool batched() const { return m_batch != nullptr; }
 
@@ -35,7 +41,9 @@ class Budget {
   bool TryEvaluate(const double* x, double* value);
   // The same for a searcher's run, which the run abort ends instead of false.
   double Evaluate(const double* x);
-  // The trampolines a searcher calls: context is the Budget.
+  // The trampolines a searcher calls: context is the Budget. A batch the budget, a stop or the
+  // batch function itself cuts short counts only the points evaluated, and ends the run by the
+  // run abort, so its step is not taken.
   static double Call(const double* x, int n, void* context);
   static void CallBatch(const double* const* points, int count, int n, double* values,
                         void* context);
@@ -53,21 +61,32 @@ class Budget {
   long long evaluations() const { return m_evaluations.load(std::memory_order_relaxed); }
   // Evaluations the budget still allows; LLONG_MAX without a budget.
   long long remaining() const;
-  // The best point seen: the least value that is a number; among equal values the point that
-  // comes first in lexicographic order, so that the choice does not depend on the order in
-  // which threads report. Read while no evaluation runs.
-  bool has_best() const { return m_hasBest; }
-  double best_value() const { return m_bestValue; }
-  const std::vector<double>& best_x() const { return m_bestX; }
+  // The best point seen, by the rule of best_point.h. Read while no evaluation runs.
+  bool has_best() const { return m_best.has; }
+  double best_value() const { return m_best.value; }
+  const std::vector<double>& best_x() const { return m_best.x; }
+
+  // `x` held inside the box: x itself when it is inside, else a copy in `room` moved onto the
+  // bounds it crossed (rounding in a step's draw or a line search can put a point just outside).
+  const double* InBox(const double* x, std::vector<double>& room) const;
 
  private:
   void Keep(const double* x, double value);
   // False when the run must end before the next evaluation (and the reason is kept).
   bool MayGoOn();
+  // Claims `count` evaluations of the budget before they are made, so that threads evaluating
+  // at once never overrun it; how many it may make (0 when the budget is spent).
+  long long Reserve(long long count);
+  // Gives back claimed evaluations that were not made.
+  void Release(long long count);
+  // The batch function evaluated fewer points than it was given: the run ends, for the reason
+  // that made it stop (a stop request, the time limit, the budget), else as stopped.
+  void Cut();
 
   const Function& m_f;
   const BatchFunction* m_batch;
   const int m_n;
+  const std::vector<tovsearch::Bound> m_bounds;
   const long long m_limit;
   const bool m_timed;
   const std::chrono::steady_clock::time_point m_deadline;
@@ -78,9 +97,7 @@ class Budget {
   // Lets most evaluations skip the lock: only a value at or below it can be a new best.
   std::atomic<double> m_threshold;
   std::mutex m_mutex;
-  bool m_hasBest = false;
-  double m_bestValue = 0.0;
-  std::vector<double> m_bestX;
+  BestPoint m_best;
 };
 
 }  // namespace tov_detail

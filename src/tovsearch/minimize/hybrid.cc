@@ -206,9 +206,7 @@ struct PhaseHook {
 struct Polish {
   Budget* budget = nullptr;
   int n = 0;
-  bool found = false;
-  double value = 0.0;
-  std::vector<double> x;
+  BestPoint best;
 
   long long limit = 0;  // evaluations this polish may make
   long long made = 0;
@@ -217,20 +215,19 @@ struct Polish {
     Polish& p = *static_cast<Polish*>(context);
     if (p.made >= p.limit || !p.budget->TryEvaluate(x, value)) return false;
     ++p.made;
-    if (!std::isnan(*value) && (!p.found || *value < p.value)) {
-      p.found = true;
-      p.value = *value;
-      p.x.assign(x, x + p.n);
-    }
+    p.best.Offer(*value, std::span<const double>(x, static_cast<unsigned>(p.n)));
     return true;
   }
 };
 
-// The kept point: the first search's best (so that a plain run gives the searcher's own
-// result, ties included), then anything strictly better.
-void Offer(HybridOutcome& out, const double* x, int n, double value) {
-  if (std::isnan(value) || (!out.x.empty() && !(value < out.value))) return;
-  out.x.assign(x, x + n);
+// The kept point: the best the phases ended on, by the one best-point rule. A search's centre
+// may lie a rounding outside the box; f saw it moved onto the box, and so does the caller.
+void Offer(HybridOutcome& out, const Budget& budget, const double* x, int n, double value) {
+  std::vector<double> room;
+  const double* at = budget.InBox(x, room);
+  const std::span<const double> point(at, static_cast<unsigned>(n));
+  if (!Beats(value, point, !out.x.empty(), out.value, out.x)) return;
+  out.x.assign(point.begin(), point.end());
   out.value = value;
 }
 
@@ -337,10 +334,11 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
     out.restarts = phase;
     if (out.traceError == 0) out.traceError = searcher.m_traceError;
     out.converged = hook.stalled || info.state == STATE_CONVERGED;
+    out.convergedBy = hook.stalled ? Convergence::kStalled : Convergence::kWindows;
     out.stepLimit = !out.converged && searcher.m_steps >= options.max_steps;
     const CTovPoint& centre = searcher.m_center;
     const bool hasCentre = centre.m_count == n && !std::isnan(centre.m_value);
-    if (hasCentre) Offer(out, centre.m_args, n, centre.m_value);
+    if (hasCentre) Offer(out, budget, centre.m_args, n, centre.m_value);
     if (budget.reason() != Budget::Reason::kNone || budget.remaining() == 0) break;
 
     if (options.polish && hasCentre && n <= kMaxPolishArguments) {
@@ -360,8 +358,9 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       const LocalOutcome local =
           LocalMinimize(kind, n, lower.data(), upper.data(), x.data(), step.data(),
                         kPolishTolerance, Polish::Evaluate, &polish);
-      if (polish.found) Offer(out, polish.x.data(), n, polish.value);
+      if (polish.best.has) Offer(out, budget, polish.best.x.data(), n, polish.best.value);
       out.converged = local.converged;
+      out.convergedBy = local.converged ? Convergence::kPolish : Convergence::kPolishLimit;
       out.stepLimit = false;
       if (budget.reason() != Budget::Reason::kNone || budget.remaining() == 0) break;
     }

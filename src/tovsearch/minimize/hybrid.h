@@ -10,14 +10,23 @@
 
 namespace tov_detail {
 
+// What ended the last phase when it ended by itself.
+enum class Convergence {
+  kWindows,      // every search window shrank below its resolution
+  kStalled,      // the search's best value stopped improving (Options::search_tolerance)
+  kPolish,       // the polish's steps became too small to matter
+  kPolishLimit,  // the polish made the evaluations one polish may make without a budget
+};
+
 struct HybridOutcome {
   std::vector<double> x;  // the best point the phases kept; empty when none
   double value = 0.0;
   int steps = 0;           // over all search phases
   int restarts = 0;        // search phases after the first
   bool converged = false;  // the last phase ended by itself (windows, stall or polish)
-  bool stepLimit = false;  // the last search phase ended at its step limit
-  int traceError = 0;      // errno of the first trace failure, 0 when none
+  Convergence convergedBy = Convergence::kWindows;  // also when the last polish hit its limit
+  bool stepLimit = false;                           // the last search phase ended at its step limit
+  int traceError = 0;                               // errno of the first trace failure, 0 when none
 };
 
 // Runs the phases on `budget`, which counts every evaluation and keeps the best point seen.

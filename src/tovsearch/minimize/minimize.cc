@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "tovsearch/evaluate/evaluator.h"
+#include "tovsearch/log/number_text.h"
 #include "tovsearch/minimize/budget.h"
 #include "tovsearch/minimize/hybrid.h"
 #include "tovsearch/tovsearch.h"
@@ -21,11 +22,7 @@ namespace {
 
 using tov_detail::Budget;
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
+std::string Number(double value) { return tov_detail::ShortestText(value); }
 
 void Refuse(const std::string& what) {
   throw std::invalid_argument("tovsearch::Minimize: " + what);
@@ -106,10 +103,25 @@ const char* EndStateName(EndState state) {
 
 namespace {
 
+// Why a run that ended by itself ended, in the words of its last phase.
+std::string ConvergedMessage(tov_detail::Convergence how, const Options& options) {
+  switch (how) {
+    case tov_detail::Convergence::kWindows:
+      return "every search window shrank below its resolution";
+    case tov_detail::Convergence::kStalled:
+      return "the search stopped improving: its last step gained at most " +
+             Number(options.search_tolerance) + " * (1 + |best|)";
+    case tov_detail::Convergence::kPolish:
+      return "the polish converged: its last steps moved the point by a relative 1e-8 or less";
+    case tov_detail::Convergence::kPolishLimit:
+      return "the polish made the evaluations one polish may make without a budget";
+  }
+  return "converged";
+}
+
 // Both entry points: the checks, the run on `budget`'s objective, and the Result.
 Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
            std::span<const Bound> bounds, const Options& options) {
-  const int n = static_cast<int>(bounds.size());
   if (!options.trace_file.empty()) {
     // The searcher would run on without a trace it cannot open; the caller asked for one.
     std::FILE* file = std::fopen(options.trace_file.c_str(), "ae");
@@ -124,7 +136,7 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
   result.seed = options.seed != 0 ? options.seed : DrawSeed();
   result.threads = batch != nullptr ? 1 : tov_detail::ResolveThreads(options.threads);
 
-  Budget budget(f, batch, n, options.max_evaluations, options.max_seconds, options.stop);
+  Budget budget(f, batch, bounds, options.max_evaluations, options.max_seconds, options.stop);
   const tov_detail::HybridOutcome run = tov_detail::RunHybrid(bounds, options, result.seed, budget);
   if (budget.error()) std::rethrow_exception(budget.error());
 
@@ -159,7 +171,7 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
     result.message = "step limit of " + std::to_string(options.max_steps) + " reached";
   } else {
     result.end_state = EndState::Converged;
-    result.message = "converged";
+    result.message = ConvergedMessage(run.convergedBy, options);
   }
   result.trace_error = run.traceError;
   if (run.traceError != 0) {
@@ -179,6 +191,19 @@ Result Minimize(std::function<double(std::span<const double>)> f, std::span<cons
 }
 
 Result MinimizeBatch(BatchFunction f, std::span<const Bound> bounds, const Options& options) {
+  Validate(bounds, options);
+  if (!f) Refuse("no objective");
+  const Budget::Function none;
+  const Budget::BatchFunction counted = [&f](std::span<const double* const> points, int n,
+                                             std::span<double> values) {
+    f(points, n, values);
+    return points.size();
+  };
+  return Run(none, &counted, bounds, options);
+}
+
+Result MinimizeCountedBatch(CountedBatchFunction f, std::span<const Bound> bounds,
+                            const Options& options) {
   Validate(bounds, options);
   if (!f) Refuse("no objective");
   const Budget::Function none;

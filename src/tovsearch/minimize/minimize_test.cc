@@ -254,10 +254,105 @@ TEST(Minimize, EndsAtTheTimeLimitOrWithoutANumber) {
   EXPECT_EQ(timed.end_state, EndState::TimeLimit);
   EXPECT_NE(timed.seed, 0u);  // drawn, and reported
 
-  const Result failed = Minimize([](std::span<const double>) { return kNaN; }, kBox, {});
-  EXPECT_EQ(failed.end_state, EndState::ObjectiveFailed);
-  EXPECT_TRUE(failed.x.empty());
-  EXPECT_TRUE(std::isnan(failed.value));
+  // Without a number, the run found nothing, whatever else ended it.
+  for (const long long budget : {0LL, 300LL}) {
+    Options o;
+    o.max_evaluations = budget;
+    const Result failed = Minimize([](std::span<const double>) { return kNaN; }, kBox, o);
+    EXPECT_EQ(failed.end_state, EndState::ObjectiveFailed) << budget;
+    EXPECT_TRUE(failed.x.empty());
+    EXPECT_TRUE(std::isnan(failed.value));
+    if (budget > 0) {
+      EXPECT_EQ(failed.evaluations, budget);
+    }
+  }
+}
+
+TEST(Minimize, TheMessageSaysWhatEndedARunThatEndedByItself) {
+  struct Case {
+    bool polish;
+    double tolerance;
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, 0.0, "every search window shrank below its resolution"},
+      {false, 1e-3,
+       "the search stopped improving: its last step gained at most 0.001 * (1 + |best|)"},
+      {true, 1e-3,
+       "the polish converged: its last steps moved the point by a relative 1e-8 or less"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    o.seed = 5;
+    o.restarts = 0;
+    o.polish = c.polish;
+    o.search_tolerance = c.tolerance;
+    const Result r = Minimize(Rosenbrock, kBox, o);
+    EXPECT_EQ(r.end_state, EndState::Converged);
+    EXPECT_EQ(r.message, c.message);
+  }
+}
+
+TEST(Minimize, FNeverSeesAPointOutsideTheBox) {
+  // Boxes where a step's draw or a line search rounds across a bound: tiny, far from 0, and
+  // ulps wide, with the minimum on a bound.
+  const std::vector<std::vector<Bound>> boxes{
+      {{1e-300, 3e-300}, {-1.0, 1.0}},
+      {{1e10, 1e10 + 1.0}, {0.1, 0.1 + 1e-9}},
+      {{1.0, std::nextafter(1.0, 2.0) + 4 * DBL_EPSILON}, {-7.25, 3.5}, {0.0, 1e-5}},
+  };
+  for (const std::vector<Bound>& box : boxes) {
+    for (const int threads : {1, 4}) {
+      std::atomic<int> outside{0};
+      Options o;
+      o.seed = 9;
+      o.threads = threads;
+      o.max_evaluations = 3000;
+      const Result r = Minimize(
+          [&](std::span<const double> x) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+              if (!(x[i] >= box[i].lower && x[i] <= box[i].upper)) outside.fetch_add(1);
+              sum += (x[i] - box[i].lower) / (box[i].upper - box[i].lower);
+            }
+            return sum;
+          },
+          box, o);
+      EXPECT_EQ(outside.load(), 0) << box[0].lower << " threads " << threads;
+      for (std::size_t i = 0; i < box.size(); ++i) {
+        EXPECT_GE(r.x[i], box[i].lower);
+        EXPECT_LE(r.x[i], box[i].upper);
+      }
+    }
+  }
+}
+
+TEST(Minimize, ABatchFunctionThatStopsPartWayCountsOnlyWhatItEvaluated) {
+  Options o = Plain();
+  o.seed = 3;
+  o.scenario = 1;  // every batch a step's points
+  long long given = 0;
+  long long evaluated = 0;
+  int batches = 0;
+  double best = kNaN;
+  const Result r = tovsearch::MinimizeCountedBatch(
+      [&](std::span<const double* const> points, int, std::span<double> values) {
+        // The third batch stops after three points, as a pool shut down by a stop would.
+        const std::size_t made = ++batches == 3 ? 3 : points.size();
+        given += static_cast<long long>(points.size());
+        for (std::size_t i = 0; i < made; ++i) {
+          values[i] = Rosenbrock(std::span<const double>(points[i], 2));
+          if (!(values[i] >= best)) best = values[i];
+        }
+        evaluated += static_cast<long long>(made);
+        return made;
+      },
+      kBox, o);
+  EXPECT_EQ(batches, 3);  // the cut step is not taken, and no step follows
+  EXPECT_GT(given, evaluated);
+  EXPECT_EQ(r.evaluations, evaluated);
+  EXPECT_EQ(r.value, best);
+  EXPECT_EQ(r.end_state, EndState::Stopped);
 }
 
 TEST(Minimize, EveryEndStateHasItsFixedName) {
