@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import tovsearch
-from objectives import rosenbrock, sphere, sphere_columns
+from objectives import nan, returns, rosenbrock, sphere, sphere_columns
 
 BOX3 = [(-1.0, 1.0)] * 3
 # A plain search: no polish, no restarts, no stall rule.
@@ -55,34 +55,38 @@ def budget_counter():
     return fun, calls
 
 
+# Every way fun is called: in this process, a process pool, a map-like callable, vectorized.
+MODES = {
+    "scalar": {},
+    "workers": {"workers": 2},
+    "map": {"workers": map},
+    "vectorized": {"vectorized": True},
+}
+
+
+def columns(fun):
+    """fun for vectorized=True: fun applied to each column of the (n, S) points."""
+    return lambda points, *args: [fun(points[:, i], *args) for i in range(points.shape[1])]
+
+
+def in_mode(fun, mode):
+    """fun and the keyword arguments of minimize for `mode` (a picklable fun for "workers")."""
+    return (columns(fun) if mode == "vectorized" else fun), MODES[mode]
+
+
 class TestStatus:
-    def test_converged(self):
-        r = tovsearch.minimize(sphere, BOX3, seed=1, scenario=1, maxiter=100000, **PLAIN)
-        assert (r.status, r.success) == (0, True)
-        assert r.message == "every search window shrank below its resolution"
-
-    def test_step_limit(self):
-        r = tovsearch.minimize(sphere, BOX3, seed=1, maxiter=5, **PLAIN)
-        assert (r.status, r.success, r.nit) == (1, True, 5)
-        assert r.message == "the step limit maxiter was reached"
-
-    @pytest.mark.parametrize("maxfev", [1, 7, 20, 21, 333, 2000])
-    @pytest.mark.parametrize("vectorized", [False, True])
-    def test_the_budget_is_spent_and_never_exceeded(self, maxfev, vectorized):
-        calls = []
-
-        def fun(x):
-            calls.append(1 if x.ndim == 1 else x.shape[1])
-            return sphere_columns(x) if vectorized else sphere(x)
-
-        r = tovsearch.minimize(fun, BOX3, seed=2, maxfev=maxfev, vectorized=vectorized)
-        assert (r.status, r.success, r.nfev, sum(calls)) == (2, True, maxfev, maxfev)
-        assert r.message == "the evaluation budget maxfev was spent"
-
-    def test_time_limit(self):
-        r = tovsearch.minimize(sphere, BOX3, seed=1, maxtime=0.05, maxfev=10**12)
-        assert (r.status, r.success) == (3, True)
-        assert r.message == "the time limit maxtime was reached"
+    # The message is the library's reason for the end of the run.
+    @pytest.mark.parametrize("options, status, message", [
+        (dict(scenario=1, maxiter=100000, **PLAIN), 0, "converged"),
+        (dict(maxiter=5, **PLAIN), 1, "step limit of 5 reached"),
+        (dict(maxtime=0.125, maxfev=10**12), 3, "time limit of 0.125 s reached"),
+    ])
+    def test_a_run_that_ends_by_itself_or_at_a_limit_succeeds_and_says_why(
+            self, options, status, message):
+        r = tovsearch.minimize(sphere, BOX3, seed=1, **options)
+        assert (r.status, r.success, r.message) == (status, True, message)
+        if status == 1:
+            assert r.nit == 5
 
     @pytest.mark.parametrize("how", ["true", "stopiteration", "legacy"])
     def test_the_callback_stops_the_run_without_a_polish(self, how):
@@ -107,6 +111,17 @@ class TestStatus:
         # 20 initial points and 20 per step, plus scenario 2's line searches; no polish after.
         assert r.nfev < 200
         assert len(seen) == 2
+
+    @pytest.mark.parametrize("value, stops", [
+        (True, True), (np.True_, True), (1, True), ("yes", True), ([0], True),
+        (False, False), (np.False_, False), (None, False), (0, False), ("", False),
+    ])
+    def test_the_callbacks_value_stops_the_run_by_its_truth(self, value, stops):
+        def callback(intermediate_result):
+            return value
+
+        r = tovsearch.minimize(sphere, BOX3, seed=1, maxiter=3, callback=callback, **PLAIN)
+        assert (r.status, r.nit) == ((4, 1) if stops else (1, 3))
 
 
 class TestEvaluation:
@@ -166,12 +181,42 @@ class TestEvaluation:
         assert (r.status, r.success, r.x.size) == (6, False, 0)
         assert math.isnan(r.fun)
 
-    @pytest.mark.parametrize("value, type_name", [("1", "str"), (None, "NoneType"),
-                                                  (1j, "complex")])
-    def test_a_non_number_is_a_type_error(self, value, type_name):
-        with pytest.raises(TypeError, match=f"must return a real number, not {type_name}") as e:
-            tovsearch.minimize(lambda x: value, [(-1, 1)], seed=1)
+    @pytest.mark.parametrize("mode", MODES)
+    @pytest.mark.parametrize("value, type_name", [
+        ("1", "str"), (None, "NoneType"), (1j, "complex"), (np.array([1.0, 2.0]), "numpy.ndarray"),
+        (np.array(["1"]), "numpy.ndarray"), (np.array([1.0], dtype=object), "numpy.ndarray"),
+        ([1.0], "list"),
+    ])
+    def test_a_value_that_is_not_a_real_number_is_a_type_error_in_every_mode(
+            self, mode, value, type_name):
+        fun, options = in_mode(returns, mode)
+        with pytest.raises(TypeError, match=f"must return a real number, not {type_name}$") as e:
+            tovsearch.minimize(fun, [(-1, 1)], args=(value,), seed=1, **options)
         assert e.value.__notes__ == ["tovsearch: raised by the objective at evaluation 1"]
+
+    @pytest.mark.parametrize("value, what", [
+        (None, "NoneType"), ("1", "an array of <U1"), (np.full(20, "x"), "an array of <U1"),
+        (np.full(20, 1j), "an array of complex128"),
+    ])
+    def test_a_vectorized_objective_that_returns_no_real_numbers_is_a_type_error(
+            self, value, what):
+        with pytest.raises(TypeError, match=f"vectorized objective must return real numbers, "
+                                            f"not {what}$") as e:
+            tovsearch.minimize(lambda points: value, [(-1, 1)], seed=1, vectorized=True)
+        assert e.value.__notes__ == [
+            "tovsearch: raised by the objective at evaluations 1 to 20"]
+
+    def test_a_vectorized_objective_of_another_shape_is_a_value_error(self):
+        with pytest.raises(ValueError, match=r"returned shape \(20, 1\) for 20 points: "
+                                             r"need \(20,\)$"):
+            tovsearch.minimize(lambda points: points.T, [(-1, 1)], seed=1, vectorized=True)
+
+    @pytest.mark.parametrize("mode", MODES)
+    @pytest.mark.parametrize("wrap", [np.float64, np.array, lambda v: np.array([v]), int])
+    def test_a_number_in_any_real_form_is_taken_in_every_mode(self, mode, wrap):
+        fun, options = in_mode(returns, mode)
+        r = tovsearch.minimize(fun, [(-1, 1)], args=(wrap(2),), seed=1, maxfev=30, **options)
+        assert (r.status, r.fun, r.nfev) == (2, 2.0, 30)
 
 
 class TestErrors:
