@@ -1,4 +1,5 @@
 import concurrent.futures
+import errno
 import importlib.util
 import math
 import os
@@ -256,10 +257,72 @@ class TestErrors:
         with pytest.raises(ValueError, match=r"^bounds\[1\] = "):
             tovsearch.minimize(sphere, Bounds([-1, 1], [1, 1]))
 
+    # The program's limits: --points 1 .. 1000000 and points times arguments at most 10**7,
+    # --threads at most 4096, at most 10000 arguments.
+    @pytest.mark.parametrize("options, dimension, message", [
+        (dict(points=0), 3, r"^points = 0: need an integer in 1 \.\. 1000000$"),
+        (dict(points=10**9), 3, r"^points = 1000000000: need an integer in 1 \.\. 1000000$"),
+        (dict(points=10**6), 11, r"^points = 1000000 with 11 arguments: points times arguments "
+                                 r"is above 10000000$"),
+        (dict(points=1.5), 3, r"^points = 1\.5: need an integer"),
+        (dict(threads=100000), 3, r"^threads = 100000: need an integer in -1 \.\. 4096$"),
+        (dict(threads=-2), 3, r"^threads = -2: need an integer in -1 \.\. 4096$"),
+        (dict(threads=2.0), 3, r"^threads = 2\.0: need an integer"),
+        (dict(workers=100000), 3, r"^workers = 100000: need 1, an integer in 2 \.\. 4096"),
+        ({}, 10001, r"^bounds: 10001 arguments, above the limit of 10000$"),
+        (dict(maxfev=2**63), 3, r"^maxfev = 9223372036854775808: need an integer in 1 \.\. "),
+        (dict(maxiter=2**31), 3, r"^maxiter = 2147483648: need an integer in 0 \.\. "),
+        (dict(scenario=3), 3, r"^scenario = 3: need an integer in 0 \.\. 2$"),
+        (dict(checkpoint_every=math.nan), 3, r"^checkpoint_every = nan: need seconds"),
+    ])
+    def test_a_parameter_out_of_range_is_a_value_error_naming_it_before_any_evaluation(
+            self, options, dimension, message):
+        calls = []
+        with pytest.raises(ValueError, match=message):
+            tovsearch.minimize(lambda x: calls.append(1) or 0.0, [(-1, 1)] * dimension,
+                               **options)
+        assert calls == []
+
     @pytest.mark.parametrize("workers", [2, 4, -1])
     def test_a_lambda_with_a_process_pool_is_a_clear_type_error(self, workers):
         with pytest.raises(TypeError, match="must be picklable"):
             tovsearch.minimize(lambda x: 0.0, BOX3, workers=workers)
+
+
+GUARD_HINT = "put `if __name__ == '__main__':` around the call to minimize"
+# A script that minimises with a process pool, and its part that the __main__ guard may hold.
+POOL_SCRIPT = """\
+import numpy as np
+import tovsearch
+
+def shifted(x):
+    return float(np.sum((x - 0.25) ** 2))
+
+"""
+POOL_RUN = """\
+r = tovsearch.minimize(shifted, [(-1, 1)] * 3, seed=6, maxfev=300, workers=2)
+print(r.status, r.nfev, r.fun == tovsearch.minimize(shifted, [(-1, 1)] * 3, seed=6, maxfev=300).fun)
+"""
+# Seconds within which a run with workers ends, whether it succeeds or fails.
+POOL_TIMEOUT = 60
+
+
+@pytest.mark.parametrize("how", ["guarded script", "python -c", "script without the guard"])
+def test_workers_in_a_script_or_under_python_c_run_or_fail_at_once_naming_the_fix(tmp_path, how):
+    guarded = "if __name__ == '__main__':\n" + textwrap.indent(POOL_RUN, "    ")
+    script = POOL_SCRIPT + (guarded if how == "guarded script" else POOL_RUN)
+    path = tmp_path / "run.py"
+    path.write_text(script)
+    command = [sys.executable, "-c", script] if how == "python -c" else [sys.executable, path]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=POOL_TIMEOUT,
+                         cwd=tmp_path, env=dict(os.environ))
+    if how == "script without the guard":
+        assert run.returncode == 1
+        last = run.stderr.strip().splitlines()[-1]
+        assert last.startswith("RuntimeError: tovsearch.minimize: workers=2 starts processes "
+                               "that import the calling script: " + GUARD_HINT), run.stderr
+    else:
+        assert (run.stdout, run.returncode) == ("2 300 True\n", 0), run.stderr
 
 
 INTERRUPTED_CHILD = textwrap.dedent("""
@@ -354,3 +417,21 @@ def test_a_run_stopped_at_a_step_resumes_to_the_result_of_a_run_never_stopped(tm
     assert resumed.fun == whole.fun
     assert list(resumed.x) == list(whole.x)
     assert resumed.nfev == whole.nfev
+
+
+@pytest.mark.xfail(raises=RuntimeError, strict=False,
+                   reason="until the library keeps a run going when a checkpoint save fails")
+def test_a_checkpoint_that_cannot_be_saved_warns_and_the_run_goes_on(tmp_path):
+    folder = tmp_path / "gone"
+    folder.mkdir()
+
+    def remove_the_folder_at_step_2(intermediate_result):
+        if intermediate_result.nit == 2:
+            shutil.rmtree(folder)
+
+    with pytest.warns(RuntimeWarning, match=r"checkpoint .*/gone/state: No such file or "
+                                            r"directory; the run went on without it"):
+        r = tovsearch.minimize(sphere, BOX3, seed=1, maxfev=500, checkpoint=folder / "state",
+                               checkpoint_every=0, callback=remove_the_folder_at_step_2)
+    assert (r.status, r.nfev, r.checkpoint_error) == (2, 500, errno.ENOENT)
+    same_run(r, tovsearch.minimize(sphere, BOX3, seed=1, maxfev=500))
