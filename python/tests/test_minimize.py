@@ -89,6 +89,29 @@ class TestStatus:
         if status == 1:
             assert r.nit == 5
 
+    @pytest.mark.parametrize("maxfev", [1, 7, 20, 21, 333, 2000])
+    @pytest.mark.parametrize("vectorized", [False, True])
+    def test_the_budget_is_spent_and_never_exceeded(self, maxfev, vectorized):
+        calls = []
+
+        def fun(x):
+            calls.append(1 if x.ndim == 1 else x.shape[1])
+            return sphere_columns(x) if vectorized else sphere(x)
+
+        r = tovsearch.minimize(fun, BOX3, seed=2, maxfev=maxfev, vectorized=vectorized)
+        assert (r.status, r.success, r.nfev, sum(calls)) == (2, True, maxfev, maxfev)
+        assert r.message == f"evaluation budget of {maxfev} spent"
+
+    @pytest.mark.parametrize("mode", MODES)
+    @pytest.mark.parametrize("maxfev", [None, 50])
+    def test_a_run_in_which_no_value_was_a_number_failed_whatever_its_budget(self, mode, maxfev):
+        fun, options = in_mode(nan, mode)
+        r = tovsearch.minimize(fun, BOX3, seed=3, maxiter=3, maxfev=maxfev, **PLAIN, **options)
+        assert (r.status, r.success, r.x.size) == (6, False, 0)
+        assert r.message == "no evaluation of the objective gave a number"
+        assert math.isnan(r.fun)
+        assert r.nfev == (50 if maxfev else 20 * 4)
+
     @pytest.mark.parametrize("how", ["true", "stopiteration", "legacy"])
     def test_the_callback_stops_the_run_without_a_polish(self, how):
         seen = []

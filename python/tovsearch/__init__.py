@@ -9,4 +9,5 @@ from ._minimize import minimize
 from ._plot import plot_convergence
 from ._result import Interrupted, OptimizeResult
 
-__all__ = ["__version__", "minimize", "Searcher", "Interrupted", "OptimizeResult", "plot_convergence"]
+__all__ = ["__version__", "minimize", "Searcher", "Interrupted", "OptimizeResult",
+           "plot_convergence"]

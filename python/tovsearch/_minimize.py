@@ -146,6 +146,11 @@ def _start_method():
     return "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
 
 
+_GUARD_HINT = (
+    "tovsearch.minimize: workers={workers} starts processes that import the calling script: "
+    "put `if __name__ == '__main__':` around the call to minimize, as multiprocessing needs")
+
+
 def _refuse_in_bootstrapping_worker(workers):
     """A worker that imports a script with no __main__ guard lands here: say what to change.
 
@@ -153,11 +158,6 @@ def _refuse_in_bootstrapping_worker(workers):
     """
     if getattr(multiprocessing.current_process(), "_inheriting", False):
         raise RuntimeError(_GUARD_HINT.format(workers=workers))
-
-
-_GUARD_HINT = (
-    "tovsearch.minimize: workers={workers} starts processes that import the calling script: "
-    "put `if __name__ == '__main__':` around the call to minimize, as multiprocessing needs")
 
 
 class _Pool:
@@ -204,6 +204,7 @@ def _pool_batch(workers, wrapper):
         raise ValueError(f"workers = {workers!r}: need 1, an integer in 2 .. {_MAX_THREADS}, "
                          "-1 (all CPUs) or a map-like callable")
     return None
+
 
 def minimize(
     fun: Callable[..., float],
