@@ -19,9 +19,10 @@ packages=(
   valgrind
   # Benchmarks, and the peers of the comparison: NLopt (above), GSL and Boost.
   libbenchmark-dev libgsl-dev libboost-dev gnuplot-nox
-  # The Python package: its build, its tests, the venv install test, the plot and scipy's peers.
+  # The Python package: its build, its tests, the venv install test, the plot and scipy's peers;
+  # pip's build of it (the README's pip install) takes setuptools and wheel from Debian.
   python3-dev pybind11-dev python3-numpy python3-pytest python3-scipy python3-venv
-  python3-matplotlib
+  python3-matplotlib python3-setuptools python3-wheel
   # The ABI check against the committed baseline (abidw, abidiff).
   abigail-tools
   # MPI: the tovsearch_mpi component, tovsearch-mpi and their tests under mpiexec.

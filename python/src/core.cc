@@ -13,10 +13,12 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "app/cli/options.h"
 #include "tovsearch/minimize.h"
 #include "tovsearch/tovsearch.h"
 
@@ -47,14 +49,23 @@ py::array_t<double> Copy(const double* x, int n) {
 }
 
 // fun's return as a double; a TypeError naming what came back when it is not a real number.
+// (numpy converts a size-1 array of strings or objects by parsing: such an array is refused.)
 double ToDouble(PyObject* r) {
   if (PyFloat_CheckExact(r)) return PyFloat_AS_DOUBLE(r);
+  const auto refuse = [r] {
+    return py::type_error(std::string("the objective must return a real number, not ") +
+                          Py_TYPE(r)->tp_name);
+  };
+  const py::handle h(r);
+  if (py::isinstance<py::array>(h) &&
+      std::strchr("fiub", py::reinterpret_borrow<py::array>(h).dtype().kind()) == nullptr) {
+    throw refuse();
+  }
   const double v = PyFloat_AsDouble(r);
   if (v == -1.0 && PyErr_Occurred() != nullptr) {
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
     PyErr_Clear();
-    throw py::type_error(std::string("the objective must return a real number, not ") +
-                         Py_TYPE(r)->tp_name);
+    throw refuse();
   }
   return v;
 }
@@ -144,34 +155,86 @@ struct Run {
     const auto size = static_cast<py::ssize_t>(points.size());
     const long long first = evaluations + 1;
     evaluations += size;
-    const std::string where =
-        size == 1 ? "evaluation " + std::to_string(first)
-                  : "evaluations " + std::to_string(first) + " to " + std::to_string(evaluations);
     if (interrupted) return;
+    long long at = 0;  // the one evaluation an error is charged to; 0: the whole batch
     try {
       py::array_t<double> block({size, static_cast<py::ssize_t>(count)});
       for (py::ssize_t i = 0; i < size; ++i) {
         std::memcpy(block.mutable_data(i, 0), points[static_cast<std::size_t>(i)],
                     sizeof(double) * static_cast<std::size_t>(count));
       }
-      auto r = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(batch(block));
-      if (!r) throw py::error_already_set();
-      if (r.ndim() != 1 || r.shape(0) != size) {
-        throw py::value_error("the objective returned " + std::to_string(r.size()) +
-                              " values for " + std::to_string(size) + " points");
+      const py::object r = batch(block);
+      if (py::isinstance<py::list>(r)) {
+        ListValues(r, values, first, at);
+      } else {
+        ArrayValues(r, values, first, at);
       }
-      for (py::ssize_t i = 0; i < size; ++i) {
-        values[static_cast<std::size_t>(i)] = r.at(i);
-        Offer(r.at(i), first + i);
-      }
+      for (py::ssize_t i = 0; i < size; ++i) Offer(values[static_cast<std::size_t>(i)], first + i);
       CheckSignals(evaluations);
     } catch (py::error_already_set& e) {
-      Raised(e, where);
+      Raised(e, Where(first, at));
     } catch (py::builtin_exception& e) {
       e.set_error();
       py::error_already_set fetched;
-      Raised(fetched, where);
+      Raised(fetched, Where(first, at));
     }
+  }
+
+  // "evaluation k" when one evaluation is to blame, else the batch's range.
+  std::string Where(long long first, long long at) const {
+    if (at > 0) return "evaluation " + std::to_string(at);
+    if (evaluations == first) return "evaluation " + std::to_string(first);
+    return "evaluations " + std::to_string(first) + " to " + std::to_string(evaluations);
+  }
+
+  // A pool's values, one per point, each by the rule of a single evaluation.
+  static void ListValues(const py::object& r, std::span<double> values, long long first,
+                         long long& at) {
+    const auto list = py::reinterpret_borrow<py::list>(r);
+    if (list.size() != values.size()) {
+      throw py::value_error("the objective returned " + std::to_string(list.size()) +
+                            " values for " + std::to_string(values.size()) + " points");
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      at = first + static_cast<long long>(i);
+      values[i] = ToDouble(list[i].ptr());
+    }
+    at = 0;
+  }
+
+  // A vectorized objective's array: real numbers (or objects that are), shape (S,).
+  static void ArrayValues(const py::object& r, std::span<double> values, long long first,
+                          long long& at) {
+    const auto size = static_cast<py::ssize_t>(values.size());
+    const py::array a = py::array::ensure(r);
+    if (!a) throw py::error_already_set();
+    const char kind = a.dtype().kind();
+    if (std::strchr("fiub", kind) == nullptr && (kind != 'O' || a.ndim() == 0)) {
+      const std::string what = kind == 'O'
+                                   ? std::string(Py_TYPE(r.ptr())->tp_name)
+                                   : "an array of " + py::str(a.dtype()).cast<std::string>();
+      throw py::type_error("the vectorized objective must return real numbers, not " + what);
+    }
+    if (a.ndim() != 1 || a.shape(0) != size) {
+      std::string shape = "(";
+      for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+        shape += (d > 0 ? ", " : "") + std::to_string(a.shape(d));
+      }
+      shape += a.ndim() == 1 ? ",)" : ")";
+      throw py::value_error("the vectorized objective returned shape " + shape + " for " +
+                            std::to_string(size) + " points: need (" + std::to_string(size) + ",)");
+    }
+    if (kind == 'O') {
+      for (py::ssize_t i = 0; i < size; ++i) {
+        at = first + i;
+        values[static_cast<std::size_t>(i)] = ToDouble(py::object(a[py::int_(i)]).ptr());
+      }
+      at = 0;
+      return;
+    }
+    const auto d = py::array_t<double, py::array::forcecast>::ensure(a);
+    if (!d) throw py::error_already_set();
+    for (py::ssize_t i = 0; i < size; ++i) values[static_cast<std::size_t>(i)] = d.at(i);
   }
 
   bool Step(const tovsearch::Progress& p) {
@@ -194,7 +257,8 @@ py::dict Minimize(py::object fun, py::object batch,
                   py::object onStep, int scenario, int points, int maxSteps,
                   long long maxEvaluations, double maxSeconds, unsigned seed, int threads,
                   bool polish, int restarts, double searchTolerance, std::string traceFile,
-                  std::string checkpointFile, double checkpointEvery, std::string resumeFile) {
+                  std::string checkpointFile, double checkpointEvery, std::string resumeFile,
+                  std::string problemId) {
   Run run;
   run.fun = std::move(fun);
   run.batch = std::move(batch);
@@ -219,6 +283,7 @@ py::dict Minimize(py::object fun, py::object batch,
   o.checkpoint_file = std::move(checkpointFile);
   o.checkpoint_every_seconds = checkpointEvery;
   o.resume_file = std::move(resumeFile);
+  o.problem_id = std::move(problemId);
   o.stop = run.stop.get_token();
   o.progress = [&run](const tovsearch::Progress& p) { return run.Step(p); };
 
@@ -251,6 +316,7 @@ py::dict Minimize(py::object fun, py::object batch,
   out["message"] = r.message;
   out["interrupted"] = run.interrupted;
   out["trace_error"] = r.trace_error;
+  out["checkpoint_error"] = r.checkpoint_error;
   out["history"] = py::make_tuple(run.historyEvaluation, run.historyStep, run.historyValue);
   return out;
 }
@@ -280,12 +346,34 @@ int WriteReport(const std::string& file, const std::vector<std::pair<double, dou
   return tovsearch::WriteReport(file, bounds, options, result, end, elapsed, comment);
 }
 
+// Sets a flag for its lifetime (the GIL is held at both ends).
+class Running {
+ public:
+  explicit Running(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~Running() { m_flag = false; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  bool& m_flag;
+};
+
 // The searcher with a Python objective; the trace's name is kept here, the searcher borrows it.
 struct Searcher {
   CTovSearcher s;
   py::object objective = py::none();
   std::string traceName;
   std::optional<py::error_already_set> error;
+  bool running = false;  // find is on the stack; read and set under the GIL
+
+  // While find runs the search holds pointers into the searcher's state, so any change (from
+  // the objective, or from another thread while find waits for the GIL) is refused.
+  void Idle(const char* what) const {
+    if (running) {
+      throw std::runtime_error(std::string("Searcher.") + what +
+                               ": not while find() runs (from its objective or another thread)");
+    }
+  }
 
   static double Call(const double* x, int n, void* context) {
     auto& self = *static_cast<Searcher*>(context);
@@ -305,10 +393,12 @@ struct Searcher {
   }
 
   int Find() {
+    Idle("find");
     if (objective.is_none()) throw py::value_error("Searcher.find: no objective set");
     error.reset();
     int changed = 0;
     {
+      const Running guard(running);
       py::gil_scoped_release release;
       try {
         changed = s.Find(nullptr);
@@ -322,7 +412,90 @@ struct Searcher {
     }
     return changed;
   }
+
+  void SetObjective(py::object f) {
+    Idle("objective");
+    objective = std::move(f);
+    s.m_fun = nullptr;
+    s.m_batchFun = nullptr;
+    s.m_funCtx = objective.is_none() ? nullptr : &Searcher::Call;
+    s.m_context = this;
+  }
+
+  void SetTrace(const std::string& name) {
+    Idle("trace");
+    traceName = name;
+    s.m_logName = traceName.c_str();
+    s.m_log = name.empty() ? 0 : 1;
+  }
 };
+
+// A run parameter of the searcher as a property; set only while no find runs.
+template <typename T>
+void Parameter(py::class_<Searcher>& c, const char* name, T CTovSearcher::*member) {
+  c.def_property(
+      name, [member](const Searcher& self) { return self.s.*member; },
+      [member, name](Searcher& self, T v) {
+        self.Idle(name);
+        self.s.*member = v;
+      });
+}
+
+void BindSearcher(py::module_& m) {
+  py::class_<Searcher> c(m, "Searcher",
+                         "The library's searcher: one problem, its run and outcome.");
+  c.def(py::init<>())
+      .def(
+          "add_arg",
+          [](Searcher& self, double lower, double upper) {
+            self.Idle("add_arg");
+            return self.s.AddArg(lower, upper) != 0;
+          },
+          py::arg("lower"), py::arg("upper"), "Appends an argument; False when refused.")
+      .def("find", &Searcher::Find,
+           "Runs (or continues) the search; True when the best value changed. RuntimeError when "
+           "called while a find runs.")
+      .def(
+          "clear_all",
+          [](Searcher& self) {
+            self.Idle("clear_all");
+            self.s.ClearAll();
+          },
+          "Drops the arguments and points and resets the run parameters.")
+      .def(
+          "write_report",
+          [](Searcher& self, const std::string& file) {
+            self.Idle("write_report");
+            self.s.WriteResalt(nullptr, file.c_str());
+            return self.s.m_reportError;
+          },
+          py::arg("file"), "Appends the report; the errno of a failure, else 0.")
+      .def_property(
+          "objective", [](const Searcher& self) { return self.objective; }, &Searcher::SetObjective,
+          "The objective, a callable of x (a 1-D float array).")
+      .def_property(
+          "trace", [](const Searcher& self) { return self.s.m_log != 0 ? self.traceName : ""; },
+          &Searcher::SetTrace, "The trace file's name; empty: no trace.");
+  Parameter(c, "max_steps", &CTovSearcher::m_maxSteps);
+  Parameter(c, "max_points", &CTovSearcher::m_maxPoints);
+  Parameter(c, "max_calls", &CTovSearcher::m_maxCalls);
+  Parameter(c, "scenario", &CTovSearcher::m_scenario);
+  Parameter(c, "seed", &CTovSearcher::m_seed);
+  Parameter(c, "decrease", &CTovSearcher::m_decrease);
+  Parameter(c, "increase", &CTovSearcher::m_increase);
+  Parameter(c, "threads", &CTovSearcher::m_threads);
+  c.def_property_readonly("center",
+                          [](const Searcher& self) {
+                            const CTovPoint& p = self.s.m_center;
+                            return py::array_t<double>(p.m_args != nullptr ? p.m_count : 0,
+                                                       p.m_args);
+                          })
+      .def_property_readonly("min_fun", [](const Searcher& self) { return self.s.m_minFun; })
+      .def_property_readonly("steps", [](const Searcher& self) { return self.s.m_steps; })
+      .def_property_readonly("calls", [](const Searcher& self) { return self.s.m_calls; })
+      .def_property_readonly("trace_error",
+                             [](const Searcher& self) { return self.s.m_traceError; });
+}
 
 }  // namespace
 
@@ -332,83 +505,18 @@ PYBIND11_MODULE(_core, m) {
         py::arg("on_step"), py::arg("scenario"), py::arg("points"), py::arg("max_steps"),
         py::arg("max_evaluations"), py::arg("max_seconds"), py::arg("seed"), py::arg("threads"),
         py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"), py::arg("trace_file"),
-        py::arg("checkpoint_file"), py::arg("checkpoint_every"), py::arg("resume_file"));
+        py::arg("checkpoint_file"), py::arg("checkpoint_every"), py::arg("resume_file"),
+        py::arg("problem_id"));
   m.def("write_report", &WriteReport, py::arg("file"), py::arg("bounds"), py::arg("x"),
         py::arg("fun"), py::arg("steps"), py::arg("evaluations"), py::arg("max_steps"),
         py::arg("points"), py::arg("scenario"), py::arg("end_state"), py::arg("elapsed"),
         py::arg("comment"));
   m.attr("default_search_tolerance") = tovsearch::kDefaultSearchTolerance;
+  m.attr("__version__") = TOVSEARCH_VERSION;
+  // The program's limits, so that minimize refuses what the program refuses.
+  m.attr("max_dimension") = tov_app::kMaxDimension;
+  m.attr("max_points") = tov_app::kMaxPoints;
+  m.attr("max_coordinates") = tov_app::kMaxCoordinates;
 
-  py::class_<Searcher>(m, "Searcher", "The library's searcher: one problem, its run and outcome.")
-      .def(py::init<>())
-      .def(
-          "add_arg",
-          [](Searcher& self, double lower, double upper) {
-            return self.s.AddArg(lower, upper) != 0;
-          },
-          py::arg("lower"), py::arg("upper"), "Appends an argument; False when refused.")
-      .def("find", &Searcher::Find,
-           "Runs (or continues) the search; True when the best value changed.")
-      .def(
-          "clear_all", [](Searcher& self) { self.s.ClearAll(); },
-          "Drops the arguments and points and resets the run parameters.")
-      .def(
-          "write_report",
-          [](Searcher& self, const std::string& file) {
-            self.s.WriteResalt(nullptr, file.c_str());
-            return self.s.m_reportError;
-          },
-          py::arg("file"), "Appends the report; the errno of a failure, else 0.")
-      .def_property(
-          "objective", [](const Searcher& self) { return self.objective; },
-          [](Searcher& self, py::object f) {
-            self.objective = std::move(f);
-            self.s.m_fun = nullptr;
-            self.s.m_batchFun = nullptr;
-            self.s.m_funCtx = self.objective.is_none() ? nullptr : &Searcher::Call;
-            self.s.m_context = &self;
-          })
-      .def_property(
-          "trace", [](const Searcher& self) { return self.s.m_log != 0 ? self.traceName : ""; },
-          [](Searcher& self, const std::string& name) {
-            self.traceName = name;
-            self.s.m_logName = self.traceName.c_str();
-            self.s.m_log = name.empty() ? 0 : 1;
-          },
-          "The trace file's name; empty: no trace.")
-      .def_property(
-          "max_steps", [](const Searcher& self) { return self.s.m_maxSteps; },
-          [](Searcher& self, int v) { self.s.m_maxSteps = v; })
-      .def_property(
-          "max_points", [](const Searcher& self) { return self.s.m_maxPoints; },
-          [](Searcher& self, int v) { self.s.m_maxPoints = v; })
-      .def_property(
-          "max_calls", [](const Searcher& self) { return self.s.m_maxCalls; },
-          [](Searcher& self, int v) { self.s.m_maxCalls = v; })
-      .def_property(
-          "scenario", [](const Searcher& self) { return self.s.m_scenario; },
-          [](Searcher& self, int v) { self.s.m_scenario = v; })
-      .def_property(
-          "seed", [](const Searcher& self) { return self.s.m_seed; },
-          [](Searcher& self, unsigned v) { self.s.m_seed = v; })
-      .def_property(
-          "decrease", [](const Searcher& self) { return self.s.m_decrease; },
-          [](Searcher& self, double v) { self.s.m_decrease = v; })
-      .def_property(
-          "increase", [](const Searcher& self) { return self.s.m_increase; },
-          [](Searcher& self, double v) { self.s.m_increase = v; })
-      .def_property(
-          "threads", [](const Searcher& self) { return self.s.m_threads; },
-          [](Searcher& self, int v) { self.s.m_threads = v; })
-      .def_property_readonly("center",
-                             [](const Searcher& self) {
-                               const CTovPoint& c = self.s.m_center;
-                               return py::array_t<double>(c.m_args != nullptr ? c.m_count : 0,
-                                                          c.m_args);
-                             })
-      .def_property_readonly("min_fun", [](const Searcher& self) { return self.s.m_minFun; })
-      .def_property_readonly("steps", [](const Searcher& self) { return self.s.m_steps; })
-      .def_property_readonly("calls", [](const Searcher& self) { return self.s.m_calls; })
-      .def_property_readonly("trace_error",
-                             [](const Searcher& self) { return self.s.m_traceError; });
+  BindSearcher(m);
 }

@@ -14,3 +14,12 @@ def sphere_columns(points, shift=0.3):
 
 def rosenbrock(x):
     return float(np.sum(100.0 * (x[1:] - x[:-1] ** 2) ** 2 + (1.0 - x[:-1]) ** 2))
+
+
+def returns(x, value):
+    """Whatever it is given, for the checks of what fun may return."""
+    return value
+
+
+def nan(x):
+    return float("nan")

@@ -1,4 +1,5 @@
 import concurrent.futures
+import errno
 import importlib.util
 import math
 import os
@@ -12,7 +13,7 @@ import numpy as np
 import pytest
 
 import tovsearch
-from objectives import rosenbrock, sphere, sphere_columns
+from objectives import nan, returns, rosenbrock, sphere, sphere_columns
 
 BOX3 = [(-1.0, 1.0)] * 3
 # A plain search: no polish, no restarts, no stall rule.
@@ -55,16 +56,38 @@ def budget_counter():
     return fun, calls
 
 
-class TestStatus:
-    def test_converged(self):
-        r = tovsearch.minimize(sphere, BOX3, seed=1, scenario=1, maxiter=100000, **PLAIN)
-        assert (r.status, r.success) == (0, True)
-        assert r.message == "every search window shrank below its resolution"
+# Every way fun is called: in this process, a process pool, a map-like callable, vectorized.
+MODES = {
+    "scalar": {},
+    "workers": {"workers": 2},
+    "map": {"workers": map},
+    "vectorized": {"vectorized": True},
+}
 
-    def test_step_limit(self):
-        r = tovsearch.minimize(sphere, BOX3, seed=1, maxiter=5, **PLAIN)
-        assert (r.status, r.success, r.nit) == (1, True, 5)
-        assert r.message == "the step limit maxiter was reached"
+
+def columns(fun):
+    """fun for vectorized=True: fun applied to each column of the (n, S) points."""
+    return lambda points, *args: [fun(points[:, i], *args) for i in range(points.shape[1])]
+
+
+def in_mode(fun, mode):
+    """fun and the keyword arguments of minimize for `mode` (a picklable fun for "workers")."""
+    return (columns(fun) if mode == "vectorized" else fun), MODES[mode]
+
+
+class TestStatus:
+    # The message is the library's reason for the end of the run.
+    @pytest.mark.parametrize("options, status, message", [
+        (dict(scenario=1, maxiter=100000, **PLAIN), 0, "converged"),
+        (dict(maxiter=5, **PLAIN), 1, "step limit of 5 reached"),
+        (dict(maxtime=0.125, maxfev=10**12), 3, "time limit of 0.125 s reached"),
+    ])
+    def test_a_run_that_ends_by_itself_or_at_a_limit_succeeds_and_says_why(
+            self, options, status, message):
+        r = tovsearch.minimize(sphere, BOX3, seed=1, **options)
+        assert (r.status, r.success, r.message) == (status, True, message)
+        if status == 1:
+            assert r.nit == 5
 
     @pytest.mark.parametrize("maxfev", [1, 7, 20, 21, 333, 2000])
     @pytest.mark.parametrize("vectorized", [False, True])
@@ -77,12 +100,17 @@ class TestStatus:
 
         r = tovsearch.minimize(fun, BOX3, seed=2, maxfev=maxfev, vectorized=vectorized)
         assert (r.status, r.success, r.nfev, sum(calls)) == (2, True, maxfev, maxfev)
-        assert r.message == "the evaluation budget maxfev was spent"
+        assert r.message == f"evaluation budget of {maxfev} spent"
 
-    def test_time_limit(self):
-        r = tovsearch.minimize(sphere, BOX3, seed=1, maxtime=0.05, maxfev=10**12)
-        assert (r.status, r.success) == (3, True)
-        assert r.message == "the time limit maxtime was reached"
+    @pytest.mark.parametrize("mode", MODES)
+    @pytest.mark.parametrize("maxfev", [None, 50])
+    def test_a_run_in_which_no_value_was_a_number_failed_whatever_its_budget(self, mode, maxfev):
+        fun, options = in_mode(nan, mode)
+        r = tovsearch.minimize(fun, BOX3, seed=3, maxiter=3, maxfev=maxfev, **PLAIN, **options)
+        assert (r.status, r.success, r.x.size) == (6, False, 0)
+        assert r.message == "no evaluation of the objective gave a number"
+        assert math.isnan(r.fun)
+        assert r.nfev == (50 if maxfev else 20 * 4)
 
     @pytest.mark.parametrize("how", ["true", "stopiteration", "legacy"])
     def test_the_callback_stops_the_run_without_a_polish(self, how):
@@ -107,6 +135,17 @@ class TestStatus:
         # 20 initial points and 20 per step, plus scenario 2's line searches; no polish after.
         assert r.nfev < 200
         assert len(seen) == 2
+
+    @pytest.mark.parametrize("value, stops", [
+        (True, True), (np.True_, True), (1, True), ("yes", True), ([0], True),
+        (False, False), (np.False_, False), (None, False), (0, False), ("", False),
+    ])
+    def test_the_callbacks_value_stops_the_run_by_its_truth(self, value, stops):
+        def callback(intermediate_result):
+            return value
+
+        r = tovsearch.minimize(sphere, BOX3, seed=1, maxiter=3, callback=callback, **PLAIN)
+        assert (r.status, r.nit) == ((4, 1) if stops else (1, 3))
 
 
 class TestEvaluation:
@@ -166,12 +205,42 @@ class TestEvaluation:
         assert (r.status, r.success, r.x.size) == (6, False, 0)
         assert math.isnan(r.fun)
 
-    @pytest.mark.parametrize("value, type_name", [("1", "str"), (None, "NoneType"),
-                                                  (1j, "complex")])
-    def test_a_non_number_is_a_type_error(self, value, type_name):
-        with pytest.raises(TypeError, match=f"must return a real number, not {type_name}") as e:
-            tovsearch.minimize(lambda x: value, [(-1, 1)], seed=1)
+    @pytest.mark.parametrize("mode", MODES)
+    @pytest.mark.parametrize("value, type_name", [
+        ("1", "str"), (None, "NoneType"), (1j, "complex"), (np.array([1.0, 2.0]), "numpy.ndarray"),
+        (np.array(["1"]), "numpy.ndarray"), (np.array([1.0], dtype=object), "numpy.ndarray"),
+        ([1.0], "list"),
+    ])
+    def test_a_value_that_is_not_a_real_number_is_a_type_error_in_every_mode(
+            self, mode, value, type_name):
+        fun, options = in_mode(returns, mode)
+        with pytest.raises(TypeError, match=f"must return a real number, not {type_name}$") as e:
+            tovsearch.minimize(fun, [(-1, 1)], args=(value,), seed=1, **options)
         assert e.value.__notes__ == ["tovsearch: raised by the objective at evaluation 1"]
+
+    @pytest.mark.parametrize("value, what", [
+        (None, "NoneType"), ("1", "an array of <U1"), (np.full(20, "x"), "an array of <U1"),
+        (np.full(20, 1j), "an array of complex128"),
+    ])
+    def test_a_vectorized_objective_that_returns_no_real_numbers_is_a_type_error(
+            self, value, what):
+        with pytest.raises(TypeError, match=f"vectorized objective must return real numbers, "
+                                            f"not {what}$") as e:
+            tovsearch.minimize(lambda points: value, [(-1, 1)], seed=1, vectorized=True)
+        assert e.value.__notes__ == [
+            "tovsearch: raised by the objective at evaluations 1 to 20"]
+
+    def test_a_vectorized_objective_of_another_shape_is_a_value_error(self):
+        with pytest.raises(ValueError, match=r"returned shape \(20, 1\) for 20 points: "
+                                             r"need \(20,\)$"):
+            tovsearch.minimize(lambda points: points.T, [(-1, 1)], seed=1, vectorized=True)
+
+    @pytest.mark.parametrize("mode", MODES)
+    @pytest.mark.parametrize("wrap", [np.float64, np.array, lambda v: np.array([v]), int])
+    def test_a_number_in_any_real_form_is_taken_in_every_mode(self, mode, wrap):
+        fun, options = in_mode(returns, mode)
+        r = tovsearch.minimize(fun, [(-1, 1)], args=(wrap(2),), seed=1, maxfev=30, **options)
+        assert (r.status, r.fun, r.nfev) == (2, 2.0, 30)
 
 
 class TestErrors:
@@ -211,10 +280,72 @@ class TestErrors:
         with pytest.raises(ValueError, match=r"^bounds\[1\] = "):
             tovsearch.minimize(sphere, Bounds([-1, 1], [1, 1]))
 
+    # The program's limits: --points 1 .. 1000000 and points times arguments at most 10**7,
+    # --threads at most 4096, at most 10000 arguments.
+    @pytest.mark.parametrize("options, dimension, message", [
+        (dict(points=0), 3, r"^points = 0: need an integer in 1 \.\. 1000000$"),
+        (dict(points=10**9), 3, r"^points = 1000000000: need an integer in 1 \.\. 1000000$"),
+        (dict(points=10**6), 11, r"^points = 1000000 with 11 arguments: points times arguments "
+                                 r"is above 10000000$"),
+        (dict(points=1.5), 3, r"^points = 1\.5: need an integer"),
+        (dict(threads=100000), 3, r"^threads = 100000: need an integer in -1 \.\. 4096$"),
+        (dict(threads=-2), 3, r"^threads = -2: need an integer in -1 \.\. 4096$"),
+        (dict(threads=2.0), 3, r"^threads = 2\.0: need an integer"),
+        (dict(workers=100000), 3, r"^workers = 100000: need 1, an integer in 2 \.\. 4096"),
+        ({}, 10001, r"^bounds: 10001 arguments, above the limit of 10000$"),
+        (dict(maxfev=2**63), 3, r"^maxfev = 9223372036854775808: need an integer in 1 \.\. "),
+        (dict(maxiter=2**31), 3, r"^maxiter = 2147483648: need an integer in 0 \.\. "),
+        (dict(scenario=3), 3, r"^scenario = 3: need an integer in 0 \.\. 2$"),
+        (dict(checkpoint_every=math.nan), 3, r"^checkpoint_every = nan: need seconds"),
+    ])
+    def test_a_parameter_out_of_range_is_a_value_error_naming_it_before_any_evaluation(
+            self, options, dimension, message):
+        calls = []
+        with pytest.raises(ValueError, match=message):
+            tovsearch.minimize(lambda x: calls.append(1) or 0.0, [(-1, 1)] * dimension,
+                               **options)
+        assert calls == []
+
     @pytest.mark.parametrize("workers", [2, 4, -1])
     def test_a_lambda_with_a_process_pool_is_a_clear_type_error(self, workers):
         with pytest.raises(TypeError, match="must be picklable"):
             tovsearch.minimize(lambda x: 0.0, BOX3, workers=workers)
+
+
+GUARD_HINT = "put `if __name__ == '__main__':` around the call to minimize"
+# A script that minimises with a process pool, and its part that the __main__ guard may hold.
+POOL_SCRIPT = """\
+import numpy as np
+import tovsearch
+
+def shifted(x):
+    return float(np.sum((x - 0.25) ** 2))
+
+"""
+POOL_RUN = """\
+r = tovsearch.minimize(shifted, [(-1, 1)] * 3, seed=6, maxfev=300, workers=2)
+print(r.status, r.nfev, r.fun == tovsearch.minimize(shifted, [(-1, 1)] * 3, seed=6, maxfev=300).fun)
+"""
+# Seconds within which a run with workers ends, whether it succeeds or fails.
+POOL_TIMEOUT = 60
+
+
+@pytest.mark.parametrize("how", ["guarded script", "python -c", "script without the guard"])
+def test_workers_in_a_script_or_under_python_c_run_or_fail_at_once_naming_the_fix(tmp_path, how):
+    guarded = "if __name__ == '__main__':\n" + textwrap.indent(POOL_RUN, "    ")
+    script = POOL_SCRIPT + (guarded if how == "guarded script" else POOL_RUN)
+    path = tmp_path / "run.py"
+    path.write_text(script)
+    command = [sys.executable, "-c", script] if how == "python -c" else [sys.executable, path]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=POOL_TIMEOUT,
+                         cwd=tmp_path, env=dict(os.environ))
+    if how == "script without the guard":
+        assert run.returncode == 1
+        last = run.stderr.strip().splitlines()[-1]
+        assert last.startswith("RuntimeError: tovsearch.minimize: workers=2 starts processes "
+                               "that import the calling script: " + GUARD_HINT), run.stderr
+    else:
+        assert (run.stdout, run.returncode) == ("2 300 True\n", 0), run.stderr
 
 
 INTERRUPTED_CHILD = textwrap.dedent("""
@@ -309,3 +440,21 @@ def test_a_run_stopped_at_a_step_resumes_to_the_result_of_a_run_never_stopped(tm
     assert resumed.fun == whole.fun
     assert list(resumed.x) == list(whole.x)
     assert resumed.nfev == whole.nfev
+
+
+@pytest.mark.xfail(raises=RuntimeError, strict=False,
+                   reason="until the library keeps a run going when a checkpoint save fails")
+def test_a_checkpoint_that_cannot_be_saved_warns_and_the_run_goes_on(tmp_path):
+    folder = tmp_path / "gone"
+    folder.mkdir()
+
+    def remove_the_folder_at_step_2(intermediate_result):
+        if intermediate_result.nit == 2:
+            shutil.rmtree(folder)
+
+    with pytest.warns(RuntimeWarning, match=r"checkpoint .*/gone/state: No such file or "
+                                            r"directory; the run went on without it"):
+        r = tovsearch.minimize(sphere, BOX3, seed=1, maxfev=500, checkpoint=folder / "state",
+                               checkpoint_every=0, callback=remove_the_folder_at_step_2)
+    assert (r.status, r.nfev, r.checkpoint_error) == (2, 500, errno.ENOENT)
+    same_run(r, tovsearch.minimize(sphere, BOX3, seed=1, maxfev=500))

@@ -1,7 +1,12 @@
+import threading
+
 import pytest
 
 import tovsearch
 from objectives import rosenbrock, sphere
+
+# Seconds a thread of a test waits for the other; never reached when the searcher is right.
+THREAD_TIMEOUT = 30
 
 
 @pytest.fixture
@@ -66,3 +71,60 @@ def test_find_without_an_objective_is_a_value_error():
     s.add_arg(0.0, 1.0)
     with pytest.raises(ValueError, match="no objective"):
         s.find()
+
+
+# Every change of a searcher, as a call on it.
+MUTATIONS = {
+    "find": lambda s: s.find(),
+    "clear_all": lambda s: s.clear_all(),
+    "add_arg": lambda s: s.add_arg(0.0, 1.0),
+    "objective": lambda s: setattr(s, "objective", sphere),
+    "trace": lambda s: setattr(s, "trace", ""),
+    "max_steps": lambda s: setattr(s, "max_steps", 3),
+    "seed": lambda s: setattr(s, "seed", 2),
+    "decrease": lambda s: setattr(s, "decrease", 0.5),
+    "write_report": lambda s: s.write_report("/dev/null"),
+}
+
+
+@pytest.mark.parametrize("name", MUTATIONS)
+def test_a_change_from_the_objective_while_find_runs_is_a_runtime_error(searcher, name):
+    def meddling(x):
+        MUTATIONS[name](searcher)
+        return sphere(x)
+
+    searcher.objective = meddling
+    with pytest.raises(RuntimeError, match=rf"^Searcher\.{name}: not while find\(\) runs") as e:
+        searcher.find()
+    assert e.value.__notes__ == ["tovsearch: raised by the objective at evaluation 1"]
+    # Nothing changed: the searcher runs on with its own problem.
+    searcher.objective = sphere
+    searcher.find()
+    assert (searcher.steps, searcher.center.shape, searcher.seed) == (10, (3,), 11)
+
+
+def test_a_second_find_from_another_thread_is_a_runtime_error(searcher):
+    started, tried = threading.Event(), threading.Event()
+    errors = []
+
+    def waiting(x):
+        started.set()
+        tried.wait(timeout=THREAD_TIMEOUT)
+        return sphere(x)
+
+    def second():
+        started.wait(timeout=THREAD_TIMEOUT)
+        try:
+            searcher.find()
+        except RuntimeError as e:
+            errors.append(str(e))
+        tried.set()
+
+    searcher.objective = waiting
+    other = threading.Thread(target=second)
+    other.start()
+    searcher.find()
+    other.join()
+    assert errors == ["Searcher.find: not while find() runs (from its objective or another "
+                      "thread)"]
+    assert searcher.steps == 10

@@ -4,9 +4,10 @@
 its full model.
 """
 
-from ._core import Searcher
+from ._core import Searcher, __version__
 from ._minimize import minimize
 from ._plot import plot_convergence
 from ._result import Interrupted, OptimizeResult
 
-__all__ = ["minimize", "Searcher", "Interrupted", "OptimizeResult", "plot_convergence"]
+__all__ = ["__version__", "minimize", "Searcher", "Interrupted", "OptimizeResult",
+           "plot_convergence"]

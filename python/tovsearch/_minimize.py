@@ -1,28 +1,33 @@
 """minimize: scipy's conventions over the library's Minimize and MinimizeBatch."""
 
+from __future__ import annotations
+
+import concurrent.futures
 import inspect
 import math
 import multiprocessing
 import numbers
+import os
 import pickle
 import sys
 import time
 import warnings
+from typing import Any, Callable, Iterable, Sequence, Tuple, Union
 
 import numpy as np
 
 from . import _core
-from ._result import (
-    Interrupted,
-    OptimizeResult,
-    _SUCCESS,
-    _status_message,
-    _status_of_end_state,
-)
+from ._result import _FRONT_MESSAGE, _STATUS_OF_END_STATE, _SUCCESS, Interrupted, OptimizeResult
 
-# The library's end state when no evaluation gave a number: outside the table of 0..5.
-_STATUS_OBJECTIVE_FAILED = 6
-_MESSAGE_OBJECTIVE_FAILED = "no evaluation of the objective gave a number"
+# The largest values the library's int and long long options hold.
+_INT_MAX = 2**31 - 1
+_LLONG_MAX = 2**63 - 1
+# The program's --threads limit.
+_MAX_THREADS = 4096
+
+PathLike = Union[str, "os.PathLike[str]"]
+# (lower, upper) pairs, or an object with lb and ub such as scipy.optimize.Bounds.
+Bounds = Union[Sequence[Tuple[float, float]], Any]
 
 _HISTORY_DTYPE = np.dtype([("evaluation", np.int64), ("step", np.int64), ("value", np.float64)])
 
@@ -63,10 +68,22 @@ def _bounds_pairs(bounds):
     return pairs
 
 
-def _count(name, value, minimum):
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < minimum:
-        raise ValueError(f"{name} = {value!r}: need an integer, at least {minimum}")
+def _count(name, value, minimum, maximum=_INT_MAX):
+    """value as an int in minimum .. maximum; ValueError naming the parameter."""
+    if (isinstance(value, bool) or not isinstance(value, numbers.Integral)
+            or not minimum <= value <= maximum):
+        raise ValueError(f"{name} = {value!r}: need an integer in {minimum} .. {maximum}")
     return int(value)
+
+
+def _check_size(points, dimension):
+    """The program's limits on the size of a step, so that a run fits in memory."""
+    if dimension > _core.max_dimension:
+        raise ValueError(f"bounds: {dimension} arguments, above the limit of "
+                         f"{_core.max_dimension}")
+    if points * dimension > _core.max_coordinates:
+        raise ValueError(f"points = {points} with {dimension} arguments: points times arguments "
+                         f"is above {_core.max_coordinates}")
 
 
 def _wrap_callback(callback):
@@ -116,43 +133,237 @@ class _Progress:
             sys.stderr.write("\n")
 
 
-def _make_pool(workers, wrapper):
-    try:
-        pickle.dumps(wrapper)
-    except Exception as e:
-        raise TypeError(
-            f"workers={workers} evaluates in other processes, so fun and args must be picklable "
-            f"(a function defined at a module's top level, not a lambda or a local function): {e}"
-        ) from e
-    # Not fork: the library's threads may be alive, and a forked copy of them can deadlock.
-    method = "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
-    return multiprocessing.get_context(method).Pool(workers)
+def _start_method():
+    """forkserver for a script; fork where there is no file for a worker to import.
+
+    Under ``python -c``, a REPL or a notebook a function defined in ``__main__`` reaches the
+    workers only by fork. That is sound here: every worker starts before the run (see
+    ``_Pool``), while the library has no thread of its own, and a worker never calls it.
+    """
+    main = sys.modules.get("__main__")
+    if getattr(main, "__file__", None) is None:
+        return "fork"
+    return "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
 
 
-def minimize(fun, bounds, *, args=(), scenario=2, points=20, maxiter=1000, maxfev=None,
-             maxtime=None, seed=None, workers=1, threads=0, vectorized=False, callback=None,
-             trace=None, report=None, progress=False, polish=True, restarts=-1,
-             search_tolerance=None, history=False, checkpoint=None, checkpoint_every=10.0,
-             resume=None):
-    """Minimises ``fun(x, *args)`` over a box with the adaptive random search.
+_GUARD_HINT = (
+    "tovsearch.minimize: workers={workers} starts processes that import the calling script: "
+    "put `if __name__ == '__main__':` around the call to minimize, as multiprocessing needs")
 
-    Returns an ``OptimizeResult`` with ``x``, ``fun``, ``nfev``, ``nit``, ``success``,
-    ``status``, ``message``, ``seed``, ``restarts`` (and ``history`` when kept). Status codes:
-    0 converged, 1 step limit, 2 evaluation budget, 3 time limit (``success`` True), 4 stopped
-    by the callback, 5 interrupted, 6 no evaluation gave a number (``success`` False).
-    ``checkpoint=FILE`` saves the run's state at step boundaries (at most every
-    ``checkpoint_every`` seconds; 0: every step) and ``resume=FILE`` continues such a run with
-    the result of a run never stopped.
-    See the README's Python section for every parameter.
+
+def _refuse_in_bootstrapping_worker(workers):
+    """A worker that imports a script with no __main__ guard lands here: say what to change.
+
+    (multiprocessing marks a process that is still importing its parent's script.)
+    """
+    if getattr(multiprocessing.current_process(), "_inheriting", False):
+        raise RuntimeError(_GUARD_HINT.format(workers=workers))
+
+
+class _Pool:
+    """A process pool for one call, with its workers started and checked before the run."""
+
+    def __init__(self, workers, wrapper):
+        try:
+            pickle.dumps(wrapper)
+        except Exception as e:
+            raise TypeError(
+                f"workers={workers} evaluates in other processes, so fun and args must be "
+                "picklable (a function defined at a module's top level, not a lambda or a "
+                f"local function): {e}") from e
+        self._count = (os.cpu_count() or 1) if workers == -1 else int(workers)
+        self._wrapper = wrapper
+        context = multiprocessing.get_context(_start_method())
+        self._executor = concurrent.futures.ProcessPoolExecutor(self._count, mp_context=context)
+        try:
+            # Starts the workers (all of them under fork) and shows that one can evaluate: a
+            # worker that fails to start breaks the pool at once instead of being replaced.
+            self._executor.submit(int).result()
+        except concurrent.futures.process.BrokenProcessPool as e:
+            self.close()
+            raise RuntimeError(_GUARD_HINT.format(workers=workers) +
+                               " (a worker process ended while it started; its error is above)"
+                               ) from e
+
+    def __call__(self, block):
+        chunk = max(1, -(-block.shape[0] // (4 * self._count)))
+        return list(self._executor.map(self._wrapper, block, chunksize=chunk))
+
+    def close(self):
+        self._executor.shutdown(wait=True, cancel_futures=True)
+
+
+def _pool_batch(workers, wrapper):
+    """The batch function of workers > 1 or of a map-like callable; None for workers=1."""
+    if callable(workers):
+        return lambda block: list(workers(wrapper, block))
+    if isinstance(workers, numbers.Integral) and not isinstance(workers, bool) and (
+            1 < workers <= _MAX_THREADS or workers == -1):
+        return _Pool(workers, wrapper)
+    if workers != 1:
+        raise ValueError(f"workers = {workers!r}: need 1, an integer in 2 .. {_MAX_THREADS}, "
+                         "-1 (all CPUs) or a map-like callable")
+    return None
+
+
+def minimize(
+    fun: Callable[..., float],
+    bounds: Bounds,
+    *,
+    args: tuple = (),
+    scenario: int = 2,
+    points: int = 20,
+    maxiter: int = 1000,
+    maxfev: int | None = None,
+    maxtime: float | None = None,
+    seed: int | None = None,
+    workers: int | Callable[[Callable[[np.ndarray], float], Iterable[np.ndarray]],
+                            Iterable[float]] = 1,
+    threads: int = 0,
+    vectorized: bool = False,
+    callback: Callable[..., Any] | None = None,
+    trace: PathLike | None = None,
+    report: PathLike | None = None,
+    progress: bool = False,
+    polish: bool = True,
+    restarts: int = -1,
+    search_tolerance: float | None = None,
+    history: bool = False,
+    checkpoint: PathLike | None = None,
+    checkpoint_every: float = 10.0,
+    resume: PathLike | None = None,
+    problem_id: str = "",
+) -> OptimizeResult:
+    """Minimise ``fun(x, *args)`` over a box with the adaptive random search.
+
+    The search draws ``points`` points per step in windows around the best point, adapts the
+    windows, and (scenario 2) searches along the estimated gradient; the hybrid then polishes
+    each search's best point locally and restarts while the budget lasts.
+
+    Parameters
+    ----------
+    fun : callable
+        ``fun(x, *args) -> float``, where ``x`` is a 1-D float array of the point (a fresh
+        copy). It returns a real number (a float, an int, a 0-d or size-1 array); NaN loses
+        against every number. ``None``, a string, a complex number or a larger array raises
+        ``TypeError``. With ``vectorized=True`` see there.
+    bounds : sequence of (float, float), or `scipy.optimize.Bounds`
+        ``(lower, upper)`` per argument, or an object with ``lb`` and ``ub``. Both finite
+        and ``lower < upper``, else ``ValueError`` naming the index, before any evaluation.
+        At most 10000 arguments (the program's limit).
+    args : tuple, optional
+        Extra arguments of ``fun``.
+    scenario : {0, 1, 2}, optional
+        0 fixed windows, 1 adaptive windows, 2 adaptive windows with a line search (default).
+    points : int, optional
+        Points drawn per step, 1 .. 1000000, and ``points`` times the number of arguments at
+        most 10000000 (the program's limits). Default 20.
+    maxiter : int, optional
+        Step limit of each search, 0 or more (0: the initial points only). Default 1000.
+    maxfev : int, optional
+        The evaluation budget, never exceeded. ``None`` (default): none.
+    maxtime : float, optional
+        Seconds of wall time, above 0. ``None`` (default): none.
+    seed : int, optional
+        1 .. 2**32 - 1. ``None`` (default): drawn from the system's entropy and reported in
+        ``result.seed`` (on ``resume``: the seed the checkpoint saved).
+    workers : int or map-like callable, optional
+        1 (default): ``fun`` runs in this process. An int in 2 .. 4096, or -1 (all CPUs): a
+        process pool made for this call and closed after it; ``fun`` and ``args`` must pickle
+        (else ``TypeError`` up front), and a script must call ``minimize`` under
+        ``if __name__ == '__main__':`` (else ``RuntimeError`` within seconds). Or a map-like
+        callable ``workers(func, iterable)``, such as ``pool.map`` of a
+        ``concurrent.futures.ProcessPoolExecutor`` or of an MPI pool.
+    threads : int, optional
+        The library's thread pool, for objectives that release the GIL (numpy on big arrays,
+        C code): 0 or 1 this thread only (default), 2 .. 4096 that many, -1 all hardware
+        threads. A pure-Python ``fun`` gains nothing.
+    vectorized : bool, optional
+        ``fun`` gets a step's points as an array of shape ``(n, S)`` and returns ``S`` real
+        numbers (shape ``(S,)``): one call per step. Strings, ``None`` or complex values raise
+        ``TypeError``, another shape ``ValueError``. With ``workers != 1`` workers wins, with
+        a warning (as scipy).
+    callback : callable, optional
+        Called after every step as ``callback(intermediate_result)`` (an ``OptimizeResult``
+        with ``x``, ``fun``, ``nfev``, ``nit``) or, told apart by the parameter's name, as the
+        legacy ``callback(xk)``. A true return value (``True``, ``np.True_``, 1) or raising
+        ``StopIteration`` stops the run: status 4, and no polish follows.
+    trace : str or path, optional
+        A file to which the library appends the trace of every search phase.
+    report : str or path, optional
+        A file to which the searcher's plain-text report of the run is appended.
+    progress : bool, optional
+        Shows a progress line with the best value (tqdm when installed, else on stderr), and
+        keeps ``result.history``.
+    polish : bool, optional
+        Polish each search's best point with a local method (default True).
+    restarts : int, optional
+        Fresh searches of the whole box after the first: -1 (default) as many as the budget
+        ``maxfev`` allows (none without one), N at most N.
+    search_tolerance : float, optional
+        A search phase ends when its best value improved by at most
+        ``search_tolerance * (1 + |best|)`` over its last step; 0: only at ``maxiter`` or
+        when the windows converge. ``None`` (default): the library's default.
+    history : bool, optional
+        Keep ``result.history``, a structured array (``evaluation``, ``step``, ``value``) with
+        one row per new best point; `plot_convergence` plots it.
+    checkpoint : str or path, optional
+        Save the run's state to this file at step boundaries, atomically. A save that fails
+        warns (``RuntimeWarning``) and the run goes on; ``result.checkpoint_error`` holds the
+        errno of the first failure (0: none).
+    checkpoint_every : float, optional
+        Seconds between saves, 0 or more (0: after every step). Default 10.
+    resume : str or path, optional
+        Continue the run saved in this file, with the result of a run never stopped. The
+        other parameters must be those of the saved run.
+    problem_id : str, optional
+        What ``fun`` is, in your words (a name, a version): saved with ``checkpoint``, and a
+        ``resume`` of a file saved for another problem is refused.
+
+    Returns
+    -------
+    OptimizeResult
+        ``x`` (the best point; empty when no value was a number), ``fun``, ``nfev``, ``nit``
+        (steps over all searches), ``success``, ``status``, ``message`` (why the run ended),
+        ``seed``, ``restarts``; ``history`` when kept, ``checkpoint_error`` with
+        ``checkpoint``. ``status``: 0 converged, 1 step limit, 2 evaluation budget, 3 time
+        limit (``success`` True); 4 stopped by the callback, 6 no evaluation gave a number
+        (``success`` False).
+
+    Raises
+    ------
+    Interrupted
+        Ctrl+C stopped the run (status 5); its ``.result`` holds the best point so far.
+    ValueError
+        A parameter out of range, named in the message, before any evaluation.
+    TypeError
+        ``fun`` is not callable, does not pickle with ``workers``, or returned no real number.
+    RuntimeError
+        ``workers`` in a script without the ``__main__`` guard.
+
+    Notes
+    -----
+    An exception from ``fun`` ends the run and comes back unchanged, with a note saying at
+    which evaluation. The same seed gives the same result for ``workers`` 1, N or a pool's map,
+    ``vectorized`` True or False and any ``threads``.
+
+    Examples
+    --------
+    >>> import numpy as np, tovsearch
+    >>> r = tovsearch.minimize(lambda x: np.sum((x - 0.5) ** 2), [(-1, 1)] * 4, seed=1,
+    ...                        maxfev=5000)
+    >>> r.status, r.nfev
+    (2, 5000)
     """
     pairs = _bounds_pairs(bounds)
     if not callable(fun):
         raise TypeError("fun must be callable")
     args = tuple(args) if isinstance(args, (tuple, list)) else (args,)
-    scenario = _count("scenario", scenario, 0)
-    points = _count("points", points, 1)
+    scenario = _count("scenario", scenario, 0, 2)
+    points = _count("points", points, 1, _core.max_points)
+    _check_size(points, len(pairs))
     maxiter = _count("maxiter", maxiter, 0)
-    maxfev = 0 if maxfev is None else _count("maxfev", maxfev, 1)
+    maxfev = 0 if maxfev is None else _count("maxfev", maxfev, 1, _LLONG_MAX)
     if maxtime is None:
         maxtime = 0.0
     elif not (isinstance(maxtime, numbers.Real) and maxtime > 0 and math.isfinite(maxtime)):
@@ -161,36 +372,25 @@ def minimize(fun, bounds, *, args=(), scenario=2, points=20, maxiter=1000, maxfe
         seed = 0  # the library draws one from the system's entropy and reports it
     elif isinstance(seed, bool) or not isinstance(seed, numbers.Integral) or not 1 <= seed < 2**32:
         raise ValueError(f"seed = {seed!r}: need an integer in 1 .. 2**32 - 1, or None")
+    threads = _count("threads", threads, -1, _MAX_THREADS)
     restarts = _count("restarts", restarts, -1)
     if search_tolerance is None:
         search_tolerance = _core.default_search_tolerance
-    threads = int(threads)
+    if not (isinstance(checkpoint_every, numbers.Real) and checkpoint_every >= 0
+            and math.isfinite(checkpoint_every)):
+        raise ValueError(f"checkpoint_every = {checkpoint_every!r}: need seconds, 0 or more")
     if vectorized and workers != 1:
         warnings.warn("tovsearch.minimize: workers overrides vectorized", stacklevel=2)
         vectorized = False
+    if not callable(workers) and workers != 1:
+        _refuse_in_bootstrapping_worker(workers)
 
     wrapper = _FunctionWrapper(fun, args)
-    pool = None
-    batch = None
     if vectorized:
         def batch(block):
-            values = np.asarray(fun(block.T, *args), dtype=float)
-            if values.shape != (block.shape[0],):
-                raise ValueError(f"vectorized fun returned shape {values.shape} for "
-                                 f"{block.shape[0]} points: need ({block.shape[0]},)")
-            return values
-    elif callable(workers):
-        mapper = workers
-    elif isinstance(workers, numbers.Integral) and not isinstance(workers, bool) and (
-            workers > 1 or workers == -1):
-        pool = _make_pool(None if workers == -1 else int(workers), wrapper)
-        mapper = pool.map
-    elif workers != 1:
-        raise ValueError(f"workers = {workers!r}: need 1, an integer above 1, -1 (all CPUs) "
-                         "or a map-like callable")
-    if batch is None and (pool is not None or callable(workers)):
-        def batch(block):
-            return np.fromiter(mapper(wrapper, block), dtype=float, count=block.shape[0])
+            return fun(block.T, *args)
+    else:
+        batch = _pool_batch(workers, wrapper)
 
     user_callback = _wrap_callback(callback)
     bar = _Progress(maxfev or None) if progress else None
@@ -203,7 +403,7 @@ def minimize(fun, bounds, *, args=(), scenario=2, points=20, maxiter=1000, maxfe
             if user_callback is None:
                 return False
             try:
-                return user_callback(OptimizeResult(x=x, fun=best, nfev=nfev, nit=nit)) is True
+                return bool(user_callback(OptimizeResult(x=x, fun=best, nfev=nfev, nit=nit)))
             except StopIteration:
                 return True
 
@@ -212,33 +412,35 @@ def minimize(fun, bounds, *, args=(), scenario=2, points=20, maxiter=1000, maxfe
         out = _core.minimize(
             None if batch is not None else fun, batch, pairs, args, on_step, scenario, points,
             maxiter, maxfev, float(maxtime), int(seed), threads, bool(polish), restarts,
-            float(search_tolerance), "" if trace is None else str(trace),
-            "" if checkpoint is None else str(checkpoint), float(checkpoint_every),
-            "" if resume is None else str(resume))
+            float(search_tolerance), "" if trace is None else os.fspath(trace),
+            "" if checkpoint is None else os.fspath(checkpoint), float(checkpoint_every),
+            "" if resume is None else os.fspath(resume), str(problem_id))
     finally:
-        if pool is not None:
-            pool.terminate()
-            pool.join()
+        if isinstance(batch, _Pool):
+            batch.close()
     elapsed = time.time() - start
 
     end_state = "interrupted" if out["interrupted"] else out["end_state"]
-    if end_state == "objective-failed":
-        status, message = _STATUS_OBJECTIVE_FAILED, _MESSAGE_OBJECTIVE_FAILED
-    else:
-        status = _status_of_end_state[end_state]
-        message = _status_message[status]
+    status = _STATUS_OF_END_STATE[end_state]
     result = OptimizeResult(
         x=out["x"], fun=out["fun"], nfev=out["nfev"], nit=out["nit"], success=status in _SUCCESS,
-        status=status, message=message, seed=out["seed"], restarts=out["restarts"])
+        status=status, message=_FRONT_MESSAGE.get(status, out["message"]), seed=out["seed"],
+        restarts=out["restarts"])
     if keep_history:
         evaluations, steps, values = out["history"]
         kept = np.empty(len(values), dtype=_HISTORY_DTYPE)
         kept["evaluation"], kept["step"], kept["value"] = evaluations, steps, values
         result["history"] = kept
+    if checkpoint is not None:
+        result["checkpoint_error"] = out["checkpoint_error"]
+        if out["checkpoint_error"] != 0:
+            warnings.warn(f"tovsearch.minimize: checkpoint {os.fspath(checkpoint)}: "
+                          f"{os.strerror(out['checkpoint_error'])}; the run went on without it",
+                          RuntimeWarning, stacklevel=2)
     if bar is not None:
         bar.close(result.nit, result.nfev, result.fun)
     if report is not None:
-        _core.write_report(str(report), pairs, result.x.tolist(), result.fun, result.nit,
+        _core.write_report(os.fspath(report), pairs, result.x.tolist(), result.fun, result.nit,
                            result.nfev, maxiter, points, scenario, end_state,
                            elapsed, "tovsearch.minimize")
     if status == 5:

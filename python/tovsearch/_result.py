@@ -20,18 +20,19 @@ except ImportError:  # scipy is optional
             return list(self.keys())
 
 
-# The status codes of minimize, fixed: (code, the library's end state, message).
-_STATUS_TABLE = (
-    (0, "converged", "every search window shrank below its resolution"),
-    (1, "step-limit", "the step limit maxiter was reached"),
-    (2, "budget", "the evaluation budget maxfev was spent"),
-    (3, "time-limit", "the time limit maxtime was reached"),
-    (4, "stopped", "stopped by the callback"),
-    (5, "interrupted", "interrupted by the user"),
-)
+# The status codes of minimize, fixed: the library's end state of each.
+_STATUS_OF_END_STATE = {
+    "converged": 0,
+    "step-limit": 1,
+    "budget": 2,
+    "time-limit": 3,
+    "stopped": 4,
+    "interrupted": 5,
+    "objective-failed": 6,
+}
 
-_status_message = {code: message for code, _, message in _STATUS_TABLE}
-_status_of_end_state = {state: code for code, state, _ in _STATUS_TABLE}
+# The runs that the Python front ends itself, in its words; the library says why others ended.
+_FRONT_MESSAGE = {4: "stopped by the callback", 5: "interrupted by the user"}
 
 # Codes for which the run ended by itself or at a limit the caller set.
 _SUCCESS = frozenset((0, 1, 2, 3))
