@@ -78,7 +78,8 @@ def in_mode(fun, mode):
 class TestStatus:
     # The message is the library's reason for the end of the run.
     @pytest.mark.parametrize("options, status, message", [
-        (dict(scenario=1, maxiter=100000, **PLAIN), 0, "converged"),
+        (dict(scenario=1, maxiter=100000, **PLAIN), 0,
+         "every search window shrank below its resolution"),
         (dict(maxiter=5, **PLAIN), 1, "step limit of 5 reached"),
         (dict(maxtime=0.125, maxfev=10**12), 3, "time limit of 0.125 s reached"),
     ])
