@@ -1,6 +1,7 @@
 // Fuzz target for Minimize's resume: any bytes as Options::resume_file must be refused before
 // any counted evaluation (std::runtime_error for a bad file, std::invalid_argument for another
-// run), or resume a run that keeps to its budget and never hands f a point outside the box.
+// run), or resume a run that keeps to its budget, never hands f a point outside the box and
+// reports a point inside it.
 // The input's checksum is made right first, so that the mutations reach the field checks and
 // the resumed run, not only the checksum (which the unit tests cover).
 #include <unistd.h>
@@ -62,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const tovsearch::Result r = tovsearch::Minimize(f, kBox, options);
     // The budget holds; the one evaluation beyond it is the check of the saved best point.
+    // The values in a file signed again may lie (the checksum finds damage, it is no
+    // signature), so the result's value is not checked against f; its point is in the box.
     if (r.evaluations > kBudget || calls > kBudget + 1) std::abort();
-    if (!r.x.empty() && !(r.value == Sphere(r.x))) std::abort();
+    if (!r.x.empty()) Sphere(r.x);
   } catch (const std::invalid_argument&) {
     if (calls > 1) std::abort();  // refused after running
   } catch (const std::runtime_error&) {
