@@ -133,8 +133,9 @@ struct Result {
 // point evaluated is returned, also when a stop, the budget or the time limit cut a step
 // short. Throws std::invalid_argument, before any evaluation, for bad bounds or options and
 // for a resume_file of another run, and std::runtime_error when the trace file cannot be
-// opened, the checkpoint file cannot be written, or the resume file is not a valid checkpoint. An exception thrown by f ends the
-// run within one evaluation and is rethrown from here unchanged, once the run has ended.
+// opened, the checkpoint file cannot be written, or the resume file is not a valid checkpoint.
+// An exception thrown by f ends the run within one evaluation and is rethrown from here
+// unchanged, once the run has ended.
 TOVSEARCH_EXPORT Result Minimize(std::function<double(std::span<const double>)> f,
                                  std::span<const Bound> bounds, const Options& options = {});
 

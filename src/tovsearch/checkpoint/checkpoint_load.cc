@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -82,6 +84,9 @@ namespace {
 constexpr long long kMaxArguments = 10000000;
 constexpr long long kMaxPoints = 10000000;
 constexpr char kMagic[] = "tovsearch-checkpoint ";
+// How far a window may reach beyond its range, relative to the range's magnitude: the rounding
+// of the searcher's own centre and width arithmetic, a few units in the last place.
+constexpr double kWindowSlack = 8 * DBL_EPSILON;
 
 using Arguments = std::vector<SearchState::Argument>;
 
@@ -109,6 +114,13 @@ SearchState::Argument ParseArgument(CheckpointReader& r) {
   if (!(a.min <= a.max) || !std::isfinite(a.max - a.min)) r.Fail("bounds out of order");
   a.cur = r.Within("window centre", a.min, a.max);
   a.width = r.Within("window width", 0.0, a.max - a.min);
+  // The searcher keeps its window inside the range (up to its rounding): a window beyond it
+  // would hand f points outside the box.
+  const double half = a.width * 0.5;
+  const double slack = kWindowSlack * std::max({std::fabs(a.min), std::fabs(a.max), a.width});
+  if (a.cur - half < a.min - slack || a.cur + half > a.max + slack) {
+    r.Fail("the window reaches outside the range");
+  }
   a.minWidth = r.Finite("resolution");
   if (a.minWidth < 0.0) r.Fail("resolution below 0");
   r.Done();

@@ -197,6 +197,7 @@ TEST(Checkpoint, EveryFieldOutOfItsRangeIsRefusedNamingTheLineAndTheField) {
       {"arg", 3, "-1.5", "line 3: window centre out of range"},
       {"arg", 4, "-0.25", "line 3: window width out of range"},
       {"arg", 4, "2.5", "line 3: window width out of range"},
+      {"arg", 3, "0.5", "line 3: the window reaches outside the range"},
       {"arg", 5, "-1", "line 3: resolution below 0"},
       {"arg", 5, "inf", "line 3: resolution is not finite"},
       {"settings", 2, "5", "the points do not match the settings"},

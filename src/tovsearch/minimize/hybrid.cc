@@ -32,9 +32,10 @@ constexpr int kMaxPolishArguments = 100;
 constexpr long long kPolishEvaluationsPerArgument = 200;
 
 // After every step of a search phase the searcher posts to the record's queue; this hook, on the
-// run's thread, takes the posts, calls the caller's progress function, and ends the phase when
-// the stall rule says so, by lowering the step limit to the steps made: the run's loop tests
-// that limit before its next step, so no evaluation is wasted.
+// run's thread, takes the posts, calls the caller's progress function, ends the phase when the
+// stall rule says so, by lowering the step limit to the steps made (the run's loop tests that
+// limit before its next step, so no evaluation is wasted), and hands the step's state to the
+// checkpoint.
 struct PhaseHook {
   CTovMessageQueue* queue;
   Budget* budget;
