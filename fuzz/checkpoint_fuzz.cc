@@ -1,5 +1,6 @@
 // Fuzz target for the checkpoint reader: any bytes must either load into a searcher that then
-// runs, or be refused with an exception that leaves the searcher as it was.
+// runs, or be refused with an exception that leaves the searcher as it was. The input's
+// checksum is made right first, so that the mutations reach the field checks.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tovsearch/checkpoint/checksum.h"
 #include "tovsearch/tovsearch.h"
 
 namespace {
@@ -24,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string file = "/tmp/tovsearch-checkpoint-fuzz." + std::to_string(getpid());
   std::FILE* out = std::fopen(file.c_str(), "wb");
   if (out == nullptr) return 0;
-  std::fwrite(data, 1, size, out);
+  std::string text(reinterpret_cast<const char*>(data), size);
+  const std::size_t last = text.rfind("\nchecksum ");
+  if (last != std::string::npos) text.resize(last + 1);
+  text += tov_detail::ChecksumLine(text);
+  std::fwrite(text.data(), 1, text.size(), out);
   std::fclose(out);
   CTovSearcher s;
   s.AddArg(-1.0, 1.0);

@@ -37,7 +37,7 @@ for delay in 0.3 0.7 1.1; do
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   [ -s "$dir/state.ckpt" ] || { echo "killed at ${delay}s before the first checkpoint"; continue; }
-  head -n 1 "$dir/state.ckpt" | grep -qx 'tovsearch-checkpoint 1' || fail "bad first line after ${delay}s"
+  head -n 1 "$dir/state.ckpt" | grep -qx 'tovsearch-checkpoint 2' || fail "bad first line after ${delay}s"
   run --resume "$dir/state.ckpt" >"$dir/resumed.json" || fail "resume after ${delay}s failed"
   [ "$(keep "$dir/resumed.json")" = "$expected" ] ||
     fail "resumed after ${delay}s: $(keep "$dir/resumed.json"), expected $expected"

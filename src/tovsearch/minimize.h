@@ -89,11 +89,22 @@ struct Options {
   int restarts = -1;  // -1: as many as the budget allows (none without a budget); N: at most N
   double search_tolerance = kDefaultSearchTolerance;
   std::string trace_file;  // empty: no trace; else the trace of every search phase is appended
-  // Checkpoints: the run's whole state (the search phase's searcher, the restart, the
-  // evaluations made and the best point so far) is saved atomically to checkpoint_file at step
-  // boundaries, at most every checkpoint_every_seconds (0: after every step). resume_file
-  // continues such a run where it was saved, with the same result as a run never stopped (a
-  // polish cut short starts again from its start point). Empty: none.
+  // Checkpoints (docs/checkpoint-format.md): the run's whole state (the search phase's
+  // searcher, the restart, the evaluations made, the best point so far, and what makes the run:
+  // problem_id, the bounds, the seed and the options that shape the result) is saved atomically
+  // to checkpoint_file at step boundaries, at most every checkpoint_every_seconds (0: after
+  // every step), and at the end of the run, whatever ended it. A symbolic link is followed; a
+  // file that is not a regular file, or cannot be created, is refused before any evaluation
+  // (std::runtime_error). A later save that fails does not end the run (see
+  // Result::checkpoint_error). resume_file continues such a run where it was saved, with the
+  // same result as a run never stopped (a polish cut short starts again from its start point);
+  // a run saved at its end gives its result again without running. A resume takes the saved
+  // seed when seed is 0, and refuses (std::invalid_argument, naming what differs) another
+  // problem_id, other bounds, another non-zero seed or another value of points, scenario,
+  // max_steps, max_evaluations, restarts, polish, polish_method, search_tolerance, decrease or
+  // increase; it evaluates the saved best point once, outside Result::evaluations and the
+  // budget, and refuses (std::invalid_argument) an objective that gives another value there.
+  // A bad or damaged file is std::runtime_error. Empty: none.
   std::string checkpoint_file;
   double checkpoint_every_seconds = 10;
   std::string resume_file;
@@ -110,10 +121,11 @@ struct Result {
   long long evaluations = 0;                                // evaluations made
   int steps = 0;                                            // steps, over all search phases
   int restarts = 0;                                         // fresh searches after the first
-  unsigned seed = 0;    // the seed used: Options::seed, or the one drawn
+  unsigned seed = 0;    // the seed used: Options::seed, the one drawn, or the resumed run's
   int threads = 0;      // threads that evaluated, this one included
   int trace_error = 0;  // errno of the first failure to write the trace; 0 when none
-  // errno of the first checkpoint save that failed (the run went on without it); 0 when none.
+  // errno of the first checkpoint save that failed (the run went on, and `message` ends with
+  // "; the checkpoint could not be saved: REASON"); 0 when none.
   int checkpoint_error = 0;
   EndState end_state = EndState::NotRun;
   std::string message = "not run";  // one line for a person
@@ -121,9 +133,11 @@ struct Result {
 
 // Minimises f over the box `bounds` (one Bound per argument, in coordinate order). The best
 // point evaluated is returned, also when a stop, the budget or the time limit cut a step
-// short. Throws std::invalid_argument, before any evaluation, for bad bounds or options, and
-// std::runtime_error when the trace file cannot be opened. An exception thrown by f ends the
-// run within one evaluation and is rethrown from here unchanged, once the run has ended.
+// short. Throws std::invalid_argument, before any evaluation, for bad bounds or options and
+// for a resume_file of another run, and std::runtime_error when the trace file cannot be
+// opened, the checkpoint file cannot be written, or the resume file is not a valid checkpoint.
+// An exception thrown by f ends the run within one evaluation and is rethrown from here
+// unchanged, once the run has ended.
 TOVSEARCH_EXPORT Result Minimize(std::function<double(std::span<const double>)> f,
                                  std::span<const Bound> bounds, const Options& options = {});
 

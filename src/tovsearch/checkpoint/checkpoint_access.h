@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tovsearch/checkpoint/run_state.h"
 #include "tovsearch/searcher/searcher.h"
 
 namespace tov_detail {
@@ -28,13 +29,17 @@ struct SearchState {
   unsigned int drawState = 0;
 };
 
-// The checkpoint of a searcher with `extra` lines of a layer above (each beginning with
-// "hybrid") before the final "end".
-void SaveState(const CTovSearcher& searcher, const std::string& file,
-               const std::vector<std::string>& extra);
-// Loads a checkpoint; its extra lines come back in `extra`. With `extra` null, a file that has
-// any is refused.
-void LoadState(CTovSearcher& searcher, const std::string& file, std::vector<std::string>* extra);
+// The text of a checkpoint: a searcher's state, with the record of a Minimize run when `run` is
+// not null.
+std::string CheckpointText(const SearchState& state, const RunState* run);
+// Replaces `file` with `text` atomically (tov_platform::ReplaceFile): 0, or an errno with
+// `error` naming the step, the file and the reason.
+int WriteCheckpoint(const std::string& file, const std::string& text, std::string* error);
+
+// Loads a checkpoint into `searcher`, every field checked first; with `run`, the file must
+// hold a Minimize run's record, which comes back there; without, it must not. Throws
+// std::runtime_error naming the file and the line, and leaves the searcher as it was.
+void LoadState(CTovSearcher& searcher, const std::string& file, RunState* run);
 
 class CheckpointAccess {
  public:

@@ -1,15 +1,23 @@
-// Loading a checkpoint: every line is checked before anything of the searcher changes.
-#include <charconv>
+// Loading a checkpoint: every line is checked, and the checksum, before anything of the
+// searcher changes. The ranges are those of docs/checkpoint-format.md.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
 #include "tovsearch/checkpoint/checkpoint.h"
 #include "tovsearch/checkpoint/checkpoint_access.h"
+#include "tovsearch/checkpoint/checkpoint_reader.h"
+#include "tovsearch/minimize/restarts.h"
 
 namespace tov_detail {
 
@@ -69,193 +77,284 @@ bool CheckpointAccess::Write(const SearchState& state, CTovSearcher& s) {
 
 }  // namespace tov_detail
 
-namespace tovsearch {
+namespace tov_detail {
 
 namespace {
 
 constexpr long long kMaxArguments = 10000000;
 constexpr long long kMaxPoints = 10000000;
+constexpr char kMagic[] = "tovsearch-checkpoint ";
+// How far a window may reach beyond its range, relative to the range's magnitude: the rounding
+// of the searcher's own centre and width arithmetic, a few units in the last place.
+constexpr double kWindowSlack = 8 * DBL_EPSILON;
 
-class Reader {
- public:
-  Reader(std::istream& in, std::string file) : m_in(in), m_file(std::move(file)) {}
+using Arguments = std::vector<SearchState::Argument>;
 
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw std::runtime_error("checkpoint '" + m_file + "' line " + std::to_string(m_line) + ": " +
-                             what);
+void ParseVersion(CheckpointReader& r) {
+  const std::string_view first = r.Raw("tovsearch-checkpoint");
+  const std::string_view magic(kMagic);
+  if (first.substr(0, magic.size()) != magic) r.Fail("not a tovsearch checkpoint");
+  const std::string_view version = first.substr(magic.size());
+  if (version == "1") {
+    r.Fail(
+        "format version 1, written by an older tovsearch without a checksum or the run's "
+        "options, is not read: start the run again");
   }
-
-  // The next line, which must start with `key`; its words after the key.
-  void Line(const char* key) {
-    std::string line;
-    ++m_line;
-    if (!std::getline(m_in, line)) Fail(std::string("ends where '") + key + "' was expected");
-    m_words.clear();
-    std::size_t at = 0;
-    while (at <= line.size()) {
-      const std::size_t space = line.find(' ', at);
-      const std::size_t end = space == std::string::npos ? line.size() : space;
-      m_words.push_back(line.substr(at, end - at));
-      at = end + 1;
-    }
-    if (m_words.empty() || m_words[0] != key) Fail(std::string("expected '") + key + "'");
-    m_next = 1;
+  if (version != "2") {
+    r.Fail("format version '" + std::string(version.substr(0, 20)) +
+           "' is not 2, the one this library reads");
   }
+}
 
-  std::size_t Left() const { return m_words.size() - m_next; }
-
-  // The next line as it is.
-  std::string Raw(const char* expected) {
-    std::string line;
-    ++m_line;
-    if (!std::getline(m_in, line)) Fail(std::string("ends where '") + expected + "' was expected");
-    return line;
+SearchState::Argument ParseArgument(CheckpointReader& r) {
+  r.Line("arg");
+  SearchState::Argument a{};
+  a.min = r.Finite("lower bound");
+  a.max = r.Finite("upper bound");
+  if (!(a.min <= a.max) || !std::isfinite(a.max - a.min)) r.Fail("bounds out of order");
+  a.cur = r.Within("window centre", a.min, a.max);
+  a.width = r.Within("window width", 0.0, a.max - a.min);
+  // The searcher keeps its window inside the range (up to its rounding): a window beyond it
+  // would hand f points outside the box.
+  const double half = a.width * 0.5;
+  const double slack = kWindowSlack * std::max({std::fabs(a.min), std::fabs(a.max), a.width});
+  if (a.cur - half < a.min - slack || a.cur + half > a.max + slack) {
+    r.Fail("the window reaches outside the range");
   }
-  void Count() { ++m_line; }
-
-  void Done() const {
-    if (m_next != m_words.size()) Fail("unexpected '" + m_words[m_next] + "'");
-  }
-
-  template <typename T>
-  T Number(const char* what) {
-    if (m_next >= m_words.size()) Fail(std::string("missing ") + what);
-    const std::string& word = m_words[m_next++];
-    T value{};
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size()) {
-      Fail(std::string(what) + " '" + word + "' is not a number of its kind");
-    }
-    return value;
-  }
-
-  double Finite(const char* what) {
-    const double v = Number<double>(what);
-    if (!std::isfinite(v)) Fail(std::string(what) + " is not finite");
-    return v;
-  }
-
-  long long Count(const char* what, long long max) {
-    const long long v = Number<long long>(what);
-    if (v < 0 || v > max) Fail(std::string(what) + " out of range");
-    return v;
-  }
-
- private:
-  std::istream& m_in;
-  std::string m_file;
-  int m_line = 0;
-  std::vector<std::string> m_words;
-  std::size_t m_next = 0;
-};
-
-}  // namespace
-
-tov_detail::SearchState Parse(std::istream& in, const std::string& file,
-                              std::vector<std::string>* extra) {
-  Reader r(in, file);
-  tov_detail::SearchState s;
-  {
-    std::string first;
-    r.Count();  // the version line is line 1
-    if (!std::getline(in, first)) r.Fail("empty file");
-    const std::string magic = "tovsearch-checkpoint ";
-    if (first.rfind(magic, 0) != 0) r.Fail("not a tovsearch checkpoint");
-    if (first != magic + "1")
-      r.Fail("format version '" + first.substr(magic.size()) +
-             "' is not 1, the one this library reads");
-  }
-  r.Line("arguments");
-  const long long n = r.Count("the number of arguments", kMaxArguments);
-  if (n == 0) r.Fail("no arguments");
+  a.minWidth = r.Finite("resolution");
+  if (a.minWidth < 0.0) r.Fail("resolution below 0");
   r.Done();
-  for (long long i = 0; i < n; ++i) {
-    r.Line("arg");
-    tov_detail::SearchState::Argument a{};
-    a.min = r.Finite("lower bound");
-    a.max = r.Finite("upper bound");
-    a.cur = r.Finite("window centre");
-    a.width = r.Finite("window width");
-    a.minWidth = r.Finite("resolution");
-    if (!(a.min <= a.max) || a.width < 0.0) r.Fail("bounds or window out of order");
-    r.Done();
-    s.arguments.push_back(a);
-  }
+  return a;
+}
+
+// N coordinates, each inside its argument's range, appended to `row`.
+void ParseCoordinates(CheckpointReader& r, const Arguments& args, std::vector<double>& row) {
+  for (const auto& a : args) row.push_back(r.Within("coordinate", a.min, a.max));
+}
+
+SearchState ParseSearch(CheckpointReader& r) {
+  SearchState s;
+  ParseVersion(r);
+  r.Line("arguments");
+  const long long n = r.Integer("the number of arguments", 1, kMaxArguments);
+  r.Done();
+  for (long long i = 0; i < n; ++i) s.arguments.push_back(ParseArgument(r));
   r.Line("points");
-  const long long p = r.Count("the number of points", kMaxPoints);
+  const long long p = r.Integer("the number of points", 0, kMaxPoints);
   r.Done();
   for (long long i = 0; i < p; ++i) {
     r.Line("point");
     if (r.Left() != static_cast<std::size_t>(n + 1)) r.Fail("expected a value and coordinates");
-    std::vector<double> row;
-    row.push_back(r.Number<double>("value"));
-    for (long long j = 0; j < n; ++j) row.push_back(r.Finite("coordinate"));
+    std::vector<double> row{r.Double("value")};
+    ParseCoordinates(r, s.arguments, row);
     r.Done();
     s.points.push_back(std::move(row));
   }
   r.Line("center");
-  const long long c = r.Count("the centre's coordinates", n);
+  const long long c = r.Integer("the centre's coordinates", 0, n);
   if (c != 0 && c != n) r.Fail("the centre has neither 0 nor every coordinate");
   if (c > 0) {
-    s.center.push_back(r.Number<double>("value"));
-    for (long long j = 0; j < c; ++j) s.center.push_back(r.Finite("coordinate"));
+    s.center.push_back(r.Double("value"));
+    ParseCoordinates(r, s.arguments, s.center);
   }
   r.Done();
   r.Line("best");
-  s.minFun = r.Number<double>("best value");
-  const long long has = r.Count("the centre flag", 1);
-  if (has == 1 && c == 0) r.Fail("a best point is flagged but not given");
-  s.hasCenter = has == 1;
+  s.minFun = r.Double("best value");
+  s.hasCenter = r.Flag("the centre flag");
+  if (s.hasCenter && c == 0) r.Fail("a best point is flagged but not given");
   r.Done();
   r.Line("counts");
-  s.steps = static_cast<int>(r.Count("steps", INT_MAX));
-  s.calls = static_cast<int>(r.Count("evaluations", INT_MAX));
+  s.steps = static_cast<int>(r.Integer("steps", 0, INT_MAX));
+  s.calls = static_cast<int>(r.Integer("evaluations", 0, INT_MAX));
   r.Done();
   r.Line("settings");
-  s.maxSteps = r.Number<int>("step limit");
-  s.maxPoints = r.Number<int>("points");
-  s.scenario = r.Number<int>("scenario");
-  s.decrease = r.Number<double>("decrease");
-  s.increase = r.Number<double>("increase");
-  s.seed = r.Number<unsigned int>("seed");
-  s.threads = r.Number<int>("threads");
-  s.maxCalls = r.Number<int>("evaluation limit");
-  s.yieldMs = r.Number<int>("pause");
+  s.maxSteps = static_cast<int>(r.Integer("step limit", 0, INT_MAX));
+  s.maxPoints = static_cast<int>(r.Integer("points", 0, kMaxPoints));
+  s.scenario = static_cast<int>(r.Integer("scenario", 0, 2));
+  s.decrease = r.Positive("decrease");
+  s.increase = r.Positive("increase");
+  s.seed = r.Unsigned("seed");
+  s.threads = static_cast<int>(r.Integer("threads", -1, INT_MAX));
+  s.maxCalls = static_cast<int>(r.Integer("evaluation limit", 0, INT_MAX));
+  s.yieldMs = static_cast<int>(r.Integer("pause", 0, INT_MAX));
+  if (p != 0 && p != s.maxPoints) r.Fail("the points do not match the settings");
   r.Done();
-  if (s.maxPoints < 0 || (p != 0 && p != s.maxPoints))
-    r.Fail("the points do not match the settings");
   r.Line("generator");
-  s.drawState = r.Number<unsigned int>("generator state");
+  s.drawState = r.Unsigned("generator state");
   r.Done();
-  // A layer above may add lines of its own before the end.
-  for (;;) {
-    const std::string line = r.Raw("end");
-    if (line == "end") break;
-    if (extra == nullptr || line.rfind("hybrid", 0) != 0) r.Fail("expected 'end'");
-    extra->push_back(line);
-  }
-  std::string rest;
-  if (std::getline(in, rest)) r.Fail("text after 'end'");
   return s;
 }
 
-void LoadCheckpoint(CTovSearcher& searcher, const std::string& file) {
-  tov_detail::LoadState(searcher, file, nullptr);
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
-}  // namespace tovsearch
+// "run-problem" alone (no name) or "run-problem NAME", with %XX for the bytes the writer escapes.
+std::string ParseProblem(CheckpointReader& r) {
+  const std::string_view line = r.Raw("run-problem");
+  const std::string_view key = "run-problem";
+  if (line == key) return {};
+  if (line.substr(0, key.size() + 1) != "run-problem " || line.size() == key.size() + 1) {
+    r.Fail("expected 'run-problem'");
+  }
+  std::string out;
+  for (std::size_t i = key.size() + 1; i < line.size(); ++i) {
+    if (line[i] != '%') {
+      out += line[i];
+      continue;
+    }
+    const int high = i + 2 < line.size() ? HexDigit(line[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(line[i + 2]) : -1;
+    if (low < 0) r.Fail("the problem's name has a '%' without two hex digits");
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
 
-namespace tov_detail {
+void ParseOptions(CheckpointReader& r, RunState& run) {
+  r.Line("run-options");
+  run.seed = r.Unsigned("the run's seed");
+  if (run.seed == 0) r.Fail("the run's seed is 0");
+  run.points = static_cast<int>(r.Integer("points", 1, kMaxPoints));
+  run.scenario = static_cast<int>(r.Integer("scenario", 0, 2));
+  run.maxSteps = static_cast<int>(r.Integer("max_steps", 0, INT_MAX));
+  run.maxEvaluations = r.Integer("max_evaluations", 0, LLONG_MAX);
+  run.restarts = static_cast<int>(r.Integer("restarts", -1, INT_MAX));
+  run.polish = r.Flag("polish");
+  const std::string_view method = r.Word("polish method");
+  if (method != "bobyqa" && method != "subplex")
+    r.Fail("polish method is neither bobyqa nor subplex");
+  run.subplex = method == "subplex";
+  run.tolerance = r.Finite("search_tolerance");
+  if (run.tolerance < 0.0) r.Fail("search_tolerance below 0");
+  run.decrease = r.Positive("decrease");
+  run.increase = r.Positive("increase");
+  r.Done();
+}
 
-void LoadState(CTovSearcher& searcher, const std::string& file, std::vector<std::string>* extra) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("checkpoint '" + file + "': cannot open it");
-  std::vector<std::string> lines;
-  const tov_detail::SearchState state = tovsearch::Parse(in, file, extra ? &lines : nullptr);
-  if (!tov_detail::CheckpointAccess::Write(state, searcher)) {
+// The saved searcher must be the one the run's options make for its phase.
+void CheckPhaseSearcher(CheckpointReader& r, const RunState& run, const SearchState& s) {
+  if (s.scenario != run.scenario || s.maxPoints != PhasePoints(run.points, run.phase) ||
+      s.seed != PhaseSeed(run.seed, run.phase) || s.decrease != run.decrease ||
+      s.increase != run.increase || s.maxSteps > run.maxSteps || s.steps > s.maxSteps) {
+    r.Fail("the search phase's settings are not those of the run's options");
+  }
+}
+
+void ParsePhase(CheckpointReader& r, RunState& run, const SearchState& s) {
+  r.Line("run-phase");
+  run.phase =
+      static_cast<int>(r.Integer("phase", 0, RestartsAllowed(run.restarts, run.maxEvaluations)));
+  run.stepsBefore = static_cast<int>(r.Integer("steps before the phase", 0, INT_MAX - s.steps));
+  run.evaluations =
+      r.Integer("evaluations", s.calls, run.maxEvaluations > 0 ? run.maxEvaluations : LLONG_MAX);
+  run.ruleSeen = static_cast<int>(r.Integer("the stall rule's steps", 0, INT_MAX));
+  for (double& v : run.ruleHistory) {
+    v = r.Double("the stall rule's value");
+    if (std::isnan(v)) r.Fail("the stall rule's value is not a number");
+  }
+  r.Done();
+  CheckPhaseSearcher(r, run, s);
+}
+
+// "KEY 0" or "KEY 1 VALUE X1 ... XN", the value a number and the point inside the box.
+void ParseRunPoint(CheckpointReader& r, const char* key, const Arguments& args, bool& has,
+                   double& value, std::vector<double>& x) {
+  r.Line(key);
+  has = r.Flag("the point flag");
+  if (has) {
+    value = r.Double("value");
+    if (std::isnan(value)) r.Fail("the value is not a number");
+    ParseCoordinates(r, args, x);
+  }
+  r.Done();
+}
+
+RunState ParseRun(CheckpointReader& r, const SearchState& s) {
+  RunState run;
+  run.problem = ParseProblem(r);
+  ParseOptions(r, run);
+  ParsePhase(r, run, s);
+  ParseRunPoint(r, "run-best", s.arguments, run.hasBest, run.bestValue, run.bestX);
+  ParseRunPoint(r, "run-kept", s.arguments, run.hasKept, run.keptValue, run.keptX);
+  if (run.hasKept && !(run.hasBest && run.bestValue <= run.keptValue)) {
+    r.Fail("the kept point is better than the best point evaluated");
+  }
+  if (r.Next("run-finished")) {
+    r.Line("run-finished");
+    run.finished = true;
+    run.steps = static_cast<int>(r.Integer("steps", 0, INT_MAX));
+    const long long converged = r.Integer("how the run converged", 0, 4);
+    run.converged = converged != 0;
+    run.convergedBy = run.converged ? static_cast<int>(converged - 1) : 0;
+    run.stepLimit = r.Flag("the step limit flag");
+    if (run.converged && run.stepLimit) r.Fail("a run ended both converged and at its step limit");
+    r.Done();
+  }
+  return run;
+}
+
+// The whole file; anything but a regular file (a FIFO would block, a device never end) is
+// refused.
+std::string ReadAll(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    throw std::runtime_error("checkpoint '" + file + "': cannot open it: " + std::strerror(errno));
+  }
+  std::string text;
+  struct stat st {};
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buffer[65536];
+  while (regular) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) {
+        const int code = errno;
+        close(fd);
+        throw std::runtime_error("checkpoint '" + file +
+                                 "': cannot read it: " + std::strerror(code));
+      }
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (!regular) throw std::runtime_error("checkpoint '" + file + "': not a regular file");
+  return text;
+}
+
+}  // namespace
+
+void LoadState(CTovSearcher& searcher, const std::string& file, RunState* run) {
+  CheckpointReader r(ReadAll(file), file);
+  const SearchState state = ParseSearch(r);
+  RunState record;
+  if (run != nullptr) {
+    if (r.Next("end")) {
+      r.Raw("end");
+      r.Fail("a searcher's checkpoint, without the record of a Minimize run");
+    }
+    record = ParseRun(r, state);
+  } else if (r.Next("run-problem")) {
+    r.Raw("end");
+    r.Fail("the checkpoint of a Minimize run: resume it with Options::resume_file");
+  }
+  r.Line("end");
+  r.Done();
+  r.Checksum();
+  if (!CheckpointAccess::Write(state, searcher)) {
     throw std::runtime_error("checkpoint '" + file + "': out of memory");
   }
-  if (extra != nullptr) extra->swap(lines);
+  if (run != nullptr) *run = std::move(record);
 }
 
 }  // namespace tov_detail
+
+void tovsearch::LoadCheckpoint(CTovSearcher& searcher, const std::string& file) {
+  tov_detail::LoadState(searcher, file, nullptr);
+}

@@ -1,9 +1,11 @@
-// Saving a checkpoint: the searcher's state as text, written atomically.
+// Saving a checkpoint: the searcher's state, and a Minimize run's record, as text with its
+// checksum, written atomically.
 #include <charconv>
 #include <stdexcept>
 
 #include "tovsearch/checkpoint/checkpoint.h"
 #include "tovsearch/checkpoint/checkpoint_access.h"
+#include "tovsearch/checkpoint/checksum.h"
 #include "tovsearch/platform/atomic_file.h"
 
 namespace tov_detail {
@@ -40,33 +42,48 @@ SearchState CheckpointAccess::Read(const CTovSearcher& s) {
   return state;
 }
 
-}  // namespace tov_detail
-
-namespace tovsearch {
+namespace {
 
 // Numbers in their shortest exact form, whatever the locale: they read back bit for bit.
 template <typename T>
-static void Put(std::string& out, T value) {
+void Put(std::string& out, T value) {
   char text[40];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   out += ' ';
   out.append(text, end);
 }
 
-void SaveCheckpoint(const CTovSearcher& searcher, const std::string& file) {
-  tov_detail::SaveState(searcher, file, {});
+// The problem's name on one line: '%', control bytes and bytes beyond ASCII as %XX.
+std::string Encoded(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7f || b == '%') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
-}  // namespace tovsearch
+// "NAME HAS [VALUE X1 ... XN]".
+void PutPoint(std::string& out, const char* name, bool has, double value,
+              const std::vector<double>& x) {
+  out += name;
+  Put(out, has ? 1 : 0);
+  if (has) {
+    Put(out, value);
+    for (const double v : x) Put(out, v);
+  }
+  out += '\n';
+}
 
-namespace tov_detail {
-
-using tovsearch::Put;
-
-void SaveState(const CTovSearcher& searcher, const std::string& file,
-               const std::vector<std::string>& extra) {
-  const tov_detail::SearchState s = tov_detail::CheckpointAccess::Read(searcher);
-  std::string out = "tovsearch-checkpoint 1\narguments";
+void PutSearch(std::string& out, const SearchState& s) {
+  out += "arguments";
   Put(out, s.arguments.size());
   out += '\n';
   for (const auto& a : s.arguments) {
@@ -104,12 +121,70 @@ void SaveState(const CTovSearcher& searcher, const std::string& file,
   out += "\ngenerator";
   Put(out, s.drawState);
   out += '\n';
-  for (const std::string& line : extra) out += line + '\n';
+}
+
+void PutRun(std::string& out, const RunState& r) {
+  out += "run-problem";
+  if (!r.problem.empty()) {
+    out += ' ';
+    out += Encoded(r.problem);
+  }
+  out += "\nrun-options";
+  Put(out, r.seed);
+  Put(out, r.points);
+  Put(out, r.scenario);
+  Put(out, r.maxSteps);
+  Put(out, r.maxEvaluations);
+  Put(out, r.restarts);
+  Put(out, r.polish ? 1 : 0);
+  out += r.subplex ? " subplex" : " bobyqa";
+  Put(out, r.tolerance);
+  Put(out, r.decrease);
+  Put(out, r.increase);
+  out += "\nrun-phase";
+  Put(out, r.phase);
+  Put(out, r.stepsBefore);
+  Put(out, r.evaluations);
+  Put(out, r.ruleSeen);
+  for (const double v : r.ruleHistory) Put(out, v);
+  out += '\n';
+  PutPoint(out, "run-best", r.hasBest, r.bestValue, r.bestX);
+  PutPoint(out, "run-kept", r.hasKept, r.keptValue, r.keptX);
+  if (r.finished) {
+    out += "run-finished";
+    Put(out, r.steps);
+    Put(out, r.converged ? 1 + r.convergedBy : 0);
+    Put(out, r.stepLimit ? 1 : 0);
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string CheckpointText(const SearchState& state, const RunState* run) {
+  std::string out = "tovsearch-checkpoint 2\n";
+  PutSearch(out, state);
+  if (run != nullptr) PutRun(out, *run);
   out += "end\n";
+  out += ChecksumLine(out);
+  return out;
+}
+
+int WriteCheckpoint(const std::string& file, const std::string& text, std::string* error) {
+  return tov_platform::ReplaceFile(file, text, error);
+}
+
+}  // namespace tov_detail
+
+namespace tovsearch {
+
+void SaveCheckpoint(const CTovSearcher& searcher, const std::string& file) {
+  const std::string text =
+      tov_detail::CheckpointText(tov_detail::CheckpointAccess::Read(searcher), nullptr);
   std::string error;
-  if (!tov_platform::ReplaceFile(file, out, &error)) {
+  if (tov_detail::WriteCheckpoint(file, text, &error) != 0) {
     throw std::runtime_error("checkpoint: " + error);
   }
 }
 
-}  // namespace tov_detail
+}  // namespace tovsearch

@@ -3,6 +3,7 @@
 #define TOVSEARCH_MINIMIZE_HYBRID_H_
 
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tovsearch/minimize.h"
@@ -27,12 +28,18 @@ struct HybridOutcome {
   Convergence convergedBy = Convergence::kWindows;  // also when the last polish hit its limit
   bool stepLimit = false;                           // the last search phase ended at its step limit
   int traceError = 0;                               // errno of the first trace failure, 0 when none
+  int checkpointError = 0;  // errno of the first checkpoint that could not be saved, 0 when none
+  std::string checkpointReason;  // and why
 };
 
-// Runs the phases on `budget`, which counts every evaluation and keeps the best point seen.
-// Returns when the budget, a stop or the restarts allowed end the run.
+struct SavedRun;
+
+// Runs the phases on `budget`, which counts every evaluation and keeps the best point seen,
+// from the start or, with `saved`, where a saved run stood. Returns when the budget, a stop or
+// the restarts allowed end the run; with Options::checkpoint_file the run's state is saved at
+// its step boundaries and at its end.
 HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const tovsearch::Options& options,
-                        unsigned seed, Budget& budget);
+                        unsigned seed, Budget& budget, const SavedRun* saved);
 
 }  // namespace tov_detail
 

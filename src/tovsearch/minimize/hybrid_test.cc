@@ -198,14 +198,15 @@ TEST(Hybrid, ARunKilledAtAStepResumesToTheResultOfARunNeverStopped) {
       EXPECT_EQ(resumed.end_state, whole.end_state);
     }
   }
-  // A searcher's own checkpoint is not a Minimize run, and other bounds are refused.
+  // A searcher's own checkpoint is not a Minimize run, whatever the bounds (a run's file of
+  // other bounds is another problem: minimize_test.cc).
   CTovSearcher plain;
   plain.AddArg(-1.0, 1.0);
   tovsearch::SaveCheckpoint(plain, file);
   Options bad;
   bad.resume_file = file;
   EXPECT_THROW(Minimize(Rastrigin, std::vector<Bound>{{-1.0, 1.0}}, bad), std::runtime_error);
-  EXPECT_THROW(Minimize(Rastrigin, std::vector<Bound>{{-2.0, 1.0}}, bad), std::invalid_argument);
+  EXPECT_THROW(Minimize(Rastrigin, std::vector<Bound>{{-2.0, 1.0}}, bad), std::runtime_error);
   std::remove(file.c_str());
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -14,6 +16,8 @@
 #include "tovsearch/log/number_text.h"
 #include "tovsearch/minimize/budget.h"
 #include "tovsearch/minimize/hybrid.h"
+#include "tovsearch/minimize/resume.h"
+#include "tovsearch/platform/atomic_file.h"
 #include "tovsearch/tovsearch.h"
 
 namespace tovsearch {
@@ -119,11 +123,10 @@ std::string ConvergedMessage(tov_detail::Convergence how, const Options& options
   return "converged";
 }
 
-// Both entry points: the checks, the run on `budget`'s objective, and the Result.
-Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
-           std::span<const Bound> bounds, const Options& options) {
+// Files the run writes, checked before any evaluation: the caller asked for them.
+void CheckOutputs(const Options& options) {
   if (!options.trace_file.empty()) {
-    // The searcher would run on without a trace it cannot open; the caller asked for one.
+    // The searcher would run on without a trace it cannot open.
     std::FILE* file = std::fopen(options.trace_file.c_str(), "ae");
     if (file == nullptr) {
       throw std::runtime_error("tovsearch::Minimize: cannot open trace file '" +
@@ -131,13 +134,46 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
     }
     std::fclose(file);
   }
+  if (!options.checkpoint_file.empty()) {
+    std::string error;
+    if (tov_platform::CheckReplaceable(options.checkpoint_file, &error) != 0) {
+      throw std::runtime_error("tovsearch::Minimize: checkpoint_file '" + options.checkpoint_file +
+                               "' cannot be written: " + error);
+    }
+  }
+}
+
+// f at one point, by whichever objective the run has.
+double EvaluateOnce(const Budget::Function& f, const Budget::BatchFunction* batch,
+                    std::span<const double> x) {
+  if (batch == nullptr) return f(x);
+  const double* points[1] = {x.data()};
+  double value = std::numeric_limits<double>::quiet_NaN();
+  (*batch)(std::span<const double* const>(points, 1), static_cast<int>(x.size()),
+           std::span<double>(&value, 1));
+  return value;
+}
+
+// Both entry points: the checks, the run on `budget`'s objective, and the Result.
+Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
+           std::span<const Bound> bounds, const Options& options) {
+  std::unique_ptr<tov_detail::SavedRun> saved;
+  if (!options.resume_file.empty()) saved = tov_detail::LoadRun(bounds, options);
+  CheckOutputs(options);
+  if (saved) {
+    tov_detail::CheckBestPoint(*saved, options.resume_file, [&](std::span<const double> x) {
+      return EvaluateOnce(f, batch, x);
+    });
+  }
 
   Result result;
-  result.seed = options.seed != 0 ? options.seed : DrawSeed();
+  // A resumed run goes on with its own seed (LoadRun refused another).
+  result.seed = saved ? saved->run.seed : options.seed != 0 ? options.seed : DrawSeed();
   result.threads = batch != nullptr ? 1 : tov_detail::ResolveThreads(options.threads);
 
   Budget budget(f, batch, bounds, options.max_evaluations, options.max_seconds, options.stop);
-  const tov_detail::HybridOutcome run = tov_detail::RunHybrid(bounds, options, result.seed, budget);
+  const tov_detail::HybridOutcome run =
+      tov_detail::RunHybrid(bounds, options, result.seed, budget, saved.get());
   if (budget.error()) std::rethrow_exception(budget.error());
 
   // The phases' best point, unless a step or line search cut short saw a better one.
@@ -177,6 +213,11 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
   if (run.traceError != 0) {
     result.message += "; the trace could not be written: ";
     result.message += std::strerror(run.traceError);
+  }
+  result.checkpoint_error = run.checkpointError;
+  if (run.checkpointError != 0) {
+    result.message += "; the checkpoint could not be saved: ";
+    result.message += run.checkpointReason;
   }
   return result;
 }

@@ -2,17 +2,25 @@
 #include "tovsearch/minimize.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tovsearch/testing/checkpoint_files.h"
+#include "tovsearch/testing/search_fixtures.h"
 #include "tovsearch/tovsearch.h"
 
 namespace {
@@ -364,6 +372,403 @@ TEST(Minimize, EveryEndStateHasItsFixedName) {
   for (const auto& [state, name] : names) EXPECT_STREQ(tovsearch::EndStateName(state), name);
   EXPECT_EQ(Result{}.end_state, EndState::NotRun);
   EXPECT_EQ(Result{}.message, "not run");
+}
+
+// Checkpoints of a Minimize run: what a resume refuses, what it takes up, and the target file.
+
+using tov_testing::ReadFile;
+using tov_testing::Resigned;
+using tov_testing::TempFile;
+using tov_testing::WithWord;
+using tov_testing::WriteText;
+
+// A run to save and resume: restarts, polish and a budget, so that the run's record matters.
+Options Saved() {
+  Options o;
+  o.seed = 17;
+  o.points = 10;
+  o.max_evaluations = 600;
+  o.problem_id = "rosenbrock";
+  return o;
+}
+
+struct Stopped {};  // a kill, as the run sees it: it ends at this step
+
+// The checkpoint of Saved() killed after `step` steps, in `file`.
+void SaveKilledAt(int step, const std::string& file, Options options = Saved()) {
+  options.checkpoint_file = file;
+  options.checkpoint_every_seconds = 0;
+  options.progress = [step](const tovsearch::Progress& p) {
+    if (p.steps == step) throw Stopped{};
+    return true;
+  };
+  EXPECT_THROW(Minimize(Rosenbrock, kBox, options), Stopped);
+}
+
+void ExpectSameRun(const Result& resumed, const Result& whole) {
+  EXPECT_EQ(resumed.x, whole.x);
+  EXPECT_EQ(resumed.value, whole.value);
+  EXPECT_EQ(resumed.evaluations, whole.evaluations);
+  EXPECT_EQ(resumed.steps, whole.steps);
+  EXPECT_EQ(resumed.restarts, whole.restarts);
+  EXPECT_EQ(resumed.end_state, whole.end_state);
+  EXPECT_EQ(resumed.seed, whole.seed);
+}
+
+TEST(MinimizeCheckpoint, AResumeOfAnotherRunIsRefusedNamingWhatDiffersBeforeAnyEvaluation) {
+  TempFile file("run.ckpt");
+  SaveKilledAt(4, file.path());
+  struct Case {
+    const char* name;
+    std::vector<Bound> box;
+    std::function<void(Options&)> change;
+    const char* message;
+  };
+  const auto same = [](Options&) {};
+  const std::vector<Case> cases = {
+      {"problem", kBox, [](Options& o) { o.problem_id = "sphere"; },
+       "was saved for the problem 'rosenbrock', not 'sphere': another problem"},
+      {"no problem", kBox, [](Options& o) { o.problem_id.clear(); },
+       "for the problem 'rosenbrock', not ''"},
+      {"bounds",
+       {{-2.0, 2.0}, {-1.0, 4.0}},
+       same,
+       "was saved for bounds[1] = {-1, 3}, not {-1, 4}: another problem"},
+      {"arguments", {{-2.0, 2.0}}, same, "holds 2 arguments, not 1"},
+      {"seed", kBox, [](Options& o) { o.seed = 5; }, "was saved with seed 17, not 5"},
+      {"points", kBox, [](Options& o) { o.points = 11; }, "with points 10, not 11: another run"},
+      {"scenario", kBox, [](Options& o) { o.scenario = 1; }, "with scenario 2, not 1"},
+      {"max_steps", kBox, [](Options& o) { o.max_steps = 50; }, "with max_steps 1000, not 50"},
+      {"max_evaluations", kBox, [](Options& o) { o.max_evaluations = 700; },
+       "with max_evaluations 600, not 700"},
+      {"restarts", kBox, [](Options& o) { o.restarts = 2; }, "with restarts -1, not 2"},
+      {"polish", kBox, [](Options& o) { o.polish = false; }, "with polish true, not false"},
+      {"polish_method", kBox,
+       [](Options& o) { o.polish_method = tovsearch::PolishMethod::Subplex; },
+       "with polish_method bobyqa, not subplex"},
+      {"search_tolerance", kBox, [](Options& o) { o.search_tolerance = 0.01; },
+       "with search_tolerance 0.001, not 0.01"},
+      {"decrease", kBox, [](Options& o) { o.decrease = 0.9; }, "with decrease 0.95, not 0.9"},
+      {"increase", kBox, [](Options& o) { o.increase = 2; }, "with increase 1.5, not 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = Saved();
+    options.resume_file = file.path();
+    c.change(options);
+    int calls = 0;
+    try {
+      Minimize(
+          [&calls](std::span<const double> x) {
+            ++calls;
+            return Rosenbrock(x);
+          },
+          c.box, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(calls, 0);
+  }
+  // Another objective under the same name: its value at the saved best point gives it away.
+  Options options = Saved();
+  options.resume_file = file.path();
+  try {
+    Minimize([](std::span<const double> x) { return Rosenbrock(x) + 1; }, kBox, options);
+    ADD_FAILURE() << "another objective accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("at the saved best point, the checkpoint says"),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find(": another problem?"), std::string::npos);
+  }
+}
+
+TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt) {
+  TempFile file("run.ckpt");
+  SaveKilledAt(5, file.path());  // in the second search phase: every line has its fields
+  const std::string good = ReadFile(file.path());
+  struct Case {
+    const char* key;
+    int word;
+    const char* to;
+    const char* message;
+  };
+  // run-options: SEED POINTS SCENARIO MAXSTEPS MAXEVALS RESTARTS POLISH METHOD TOLERANCE
+  // DECREASE INCREASE; run-phase: PHASE STEPSBEFORE EVALUATIONS RULESEEN H1 H2.
+  const Case cases[] = {
+      {"run-problem", 1, "rosen%zzbrock", "a '%' without two hex digits"},
+      {"run-options", 1, "0", "the run's seed is 0"},
+      {"run-options", 2, "0", "points '0' out of range"},
+      {"run-options", 3, "7", "scenario '7' out of range"},
+      {"run-options", 4, "-1", "max_steps '-1' out of range"},
+      {"run-options", 5, "-600", "max_evaluations '-600' out of range"},
+      {"run-options", 6, "-2", "restarts '-2' out of range"},
+      {"run-options", 7, "2", "polish '2' out of range"},
+      {"run-options", 8, "simplex", "polish method is neither bobyqa nor subplex"},
+      {"run-options", 9, "-0.5", "search_tolerance below 0"},
+      {"run-options", 10, "nan", "decrease is not finite"},
+      {"run-options", 11, "-1.5", "increase is not above 0"},
+      {"run-phase", 1, "-1", "phase '-1' out of range"},
+      {"run-phase", 1, "1e10", "phase '1e10' is not an integer"},
+      {"run-phase", 2, "-4", "steps before the phase '-4' out of range"},
+      {"run-phase", 2, "2147483647", "steps before the phase '2147483647' out of range"},
+      {"run-phase", 3, "10", "evaluations '10' out of range"},    // fewer than the phase's own
+      {"run-phase", 3, "601", "evaluations '601' out of range"},  // beyond the budget
+      {"run-phase", 4, "-1", "the stall rule's steps '-1' out of range"},
+      {"run-phase", 5, "nan", "the stall rule's value is not a number"},
+      {"run-best", 1, "2", "the point flag '2' out of range"},
+      {"run-best", 2, "nan", "the value is not a number"},
+      {"run-best", 3, "1e300", "coordinate out of range"},
+      {"run-kept", 4, "-1.5", "coordinate out of range"},
+      {"run-kept", 2, "-1", "the kept point is better than the best point evaluated"},
+      {"settings", 3, "1", "the search phase's settings are not those of the run's options"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " word " + std::to_string(c.word) + " = " + c.to);
+    WriteText(file.path(), Resigned(WithWord(good, c.key, c.word, c.to)));
+    Options options = Saved();
+    options.resume_file = file.path();
+    int calls = 0;
+    try {
+      Minimize(
+          [&calls](std::span<const double> x) {
+            ++calls;
+            return Rosenbrock(x);
+          },
+          kBox, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(" line "), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(calls, 0);
+  }
+  // The same edit without signing it again is refused by the checksum.
+  WriteText(file.path(), WithWord(good, "run-options", 5, "700"));
+  Options options = Saved();
+  options.resume_file = file.path();
+  try {
+    Minimize(Rosenbrock, kBox, options);
+    ADD_FAILURE() << "an edited file accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("the checksum does not match"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(MinimizeCheckpoint, AResumeWithoutASeedTakesTheSavedOneAndEndsAsTheRunNeverStopped) {
+  TempFile file("run.ckpt");
+  const Result whole = Minimize(Rosenbrock, kBox, Saved());
+  SaveKilledAt(6, file.path());
+  for (const unsigned seed : {0u, 17u}) {
+    Options options = Saved();
+    options.seed = seed;
+    options.resume_file = file.path();
+    const Result resumed = Minimize(Rosenbrock, kBox, options);
+    ExpectSameRun(resumed, whole);
+    EXPECT_EQ(resumed.seed, 17u);
+  }
+}
+
+TEST(MinimizeCheckpoint, ARunShorterThanTheIntervalLeavesItsEndWhichResumesToItsResult) {
+  // However the run ends, its last state is saved: a run that ended by itself resumes to its
+  // result without another counted evaluation; a stopped one goes on to the result of the run
+  // never stopped.
+  struct Case {
+    const char* name;
+    std::function<void(Options&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"budget", [](Options&) {}},
+      {"step limit", [](Options& o) { o.max_evaluations = 0, o.max_steps = 7; }},
+      {"converged", [](Options& o) { o.max_evaluations = 0, o.restarts = 0; }},
+      {"stopped at a step", [](Options&) {}},
+      {"stopped within a step", [](Options&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file("run.ckpt");
+    Options options = Saved();
+    c.change(options);
+    const Result whole = Minimize(Rosenbrock, kBox, options);
+    Options saving = options;
+    saving.checkpoint_file = file.path();
+    saving.checkpoint_every_seconds = 1e9;
+    std::stop_source source;
+    const std::string name = c.name;
+    int calls = 0;
+    if (name == "stopped at a step") {
+      saving.progress = [](const tovsearch::Progress& p) { return p.steps < 5; };
+    } else if (name == "stopped within a step") {
+      saving.stop = source.get_token();
+    }
+    const Result first = Minimize(
+        [&](std::span<const double> x) {
+          if (++calls == 97) source.request_stop();
+          return Rosenbrock(x);
+        },
+        kBox, saving);
+    const bool stopped = first.end_state == EndState::Stopped;
+    EXPECT_EQ(stopped, name.rfind("stopped", 0) == 0);
+    if (!stopped) {
+      ExpectSameRun(first, whole);
+    }
+    Options again = options;
+    again.resume_file = file.path();
+    int resumedCalls = 0;
+    const Result resumed = Minimize(
+        [&](std::span<const double> x) {
+          ++resumedCalls;
+          return Rosenbrock(x);
+        },
+        kBox, again);
+    ExpectSameRun(resumed, whole);
+    // The check of the saved best point is the one evaluation a finished run makes.
+    if (!stopped) {
+      EXPECT_EQ(resumedCalls, 1);
+    }
+  }
+}
+
+TEST(MinimizeCheckpoint, AResumedSearcherSpendsOnlyWhatTheBudgetHasLeft) {
+  // The saved searcher's own limit, raised far beyond the budget: the batch path, which only
+  // the searcher's limit cuts, still ends at the budget.
+  TempFile file("run.ckpt");
+  SaveKilledAt(3, file.path());
+  WriteText(file.path(), Resigned(WithWord(ReadFile(file.path()), "settings", 8, "100000000")));
+  const std::string text = ReadFile(file.path());
+  const std::size_t phase = text.find("\nrun-phase ");
+  std::istringstream words(text.substr(phase + 11));
+  long long phaseIndex = 0, stepsBefore = 0, saved = 0;
+  words >> phaseIndex >> stepsBefore >> saved;
+  Options options = Saved();
+  options.resume_file = file.path();
+  long long evaluated = 0;
+  const Result r = tovsearch::MinimizeBatch(
+      [&](std::span<const double* const> points, int n, std::span<double> values) {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          values[i] = Rosenbrock(std::span<const double>(points[i], static_cast<unsigned>(n)));
+        }
+        evaluated += static_cast<long long>(points.size());
+      },
+      kBox, options);
+  EXPECT_EQ(r.evaluations, options.max_evaluations);
+  // What the budget had left, and the check of the saved best point.
+  EXPECT_EQ(evaluated, options.max_evaluations - saved + 1);
+  ExpectSameRun(r, Minimize(Rosenbrock, kBox, Saved()));
+}
+
+struct Target {
+  const char* name;
+  std::string path;
+};
+
+TEST(MinimizeCheckpoint,
+     ATargetThatIsNotARegularFileOrCannotBeWrittenIsRefusedBeforeAnyEvaluation) {
+  TempFile fifo("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Target targets[] = {
+      {"device", "/dev/null"},
+      {"fifo", fifo.path()},
+      {"directory", "/tmp"},
+      {"missing directory", "/tmp/tovsearch-no-such-directory/run.ckpt"},
+  };
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.name);
+    Options options = Saved();
+    options.checkpoint_file = t.path;
+    int calls = 0;
+    try {
+      Minimize(
+          [&calls](std::span<const double> x) {
+            ++calls;
+            return Rosenbrock(x);
+          },
+          kBox, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("checkpoint_file '" + t.path + "'"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(calls, 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(MinimizeCheckpoint, ASymbolicLinkStaysALinkAndTheFileItNamesGetsTheCheckpoint) {
+  TempFile target("real.ckpt");
+  const std::string link = target.path() + ".link";
+  ASSERT_EQ(symlink("real.ckpt", link.c_str()), 0);  // relative, as users make them
+  Options options = Saved();
+  options.checkpoint_file = link;
+  const Result whole = Minimize(Rosenbrock, kBox, options);
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  Options again = Saved();
+  again.resume_file = target.path();
+  ExpectSameRun(Minimize(Rosenbrock, kBox, again), whole);
+  std::remove(link.c_str());
+}
+
+TEST(MinimizeCheckpoint, TheCheckpointIsCreatedWithTheModeTheUmaskLeaves) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    TempFile file("run.ckpt");
+    const mode_t before = umask(mask);
+    Options options = Saved();
+    options.max_evaluations = 100;
+    options.checkpoint_file = file.path();
+    Minimize(Rosenbrock, kBox, options);
+    umask(before);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+  }
+}
+
+TEST(MinimizeCheckpoint, ASaveThatFailsMidRunKeepsTheRunAndItsResult) {
+  TempFile file("run.ckpt");
+  const std::string directory = file.path().substr(0, file.path().rfind('/'));
+  const Result whole = Minimize(Rosenbrock, kBox, Saved());
+  Options options = Saved();
+  options.checkpoint_file = file.path();
+  options.checkpoint_every_seconds = 0;
+  options.progress = [&](const tovsearch::Progress& p) {
+    if (p.steps == 3) std::filesystem::remove_all(directory);
+    return true;
+  };
+  const Result r = Minimize(Rosenbrock, kBox, options);
+  ExpectSameRun(r, whole);
+  EXPECT_EQ(r.checkpoint_error, ENOENT);
+  EXPECT_NE(r.message.find("; the checkpoint could not be saved: cannot create a file beside '" +
+                           file.path() + "': "),
+            std::string::npos)
+      << r.message;
+}
+
+TEST(MinimizeCheckpoint, TheTemporaryFilesAKilledSaveLeftAreRemovedAtTheNextSave) {
+  TempFile file("run.ckpt");
+  const std::string stale = file.path() + ".tmp.Ab3xZ9";
+  const std::vector<std::string> kept = {file.path() + ".tmp.old", file.path() + ".tmp.Ab3xZ9x",
+                                         file.path() + "2.tmp.Ab3xZ9"};
+  for (const std::string& f : kept) WriteText(f, "not ours");
+  WriteText(stale, "half a checkpoint");
+  Options options = Saved();
+  options.max_evaluations = 100;
+  options.checkpoint_file = file.path();
+  Minimize(Rosenbrock, kBox, options);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  for (const std::string& f : kept) {
+    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    std::remove(f.c_str());
+  }
 }
 
 }  // namespace

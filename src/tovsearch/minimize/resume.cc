@@ -1,0 +1,110 @@
+#include "tovsearch/minimize/resume.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tovsearch/checkpoint/checkpoint_access.h"
+#include "tovsearch/minimize/run_checkpoint.h"
+
+namespace tov_detail {
+
+namespace {
+
+// A quoted name is cut to this many characters in a message.
+constexpr std::size_t kQuoted = 100;
+
+std::string Text(double value) {
+  char text[40];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string Quoted(const std::string& text) {
+  return "'" + (text.size() > kQuoted ? text.substr(0, kQuoted) + "..." : text) + "'";
+}
+
+[[noreturn]] void Another(const std::string& file, const std::string& what) {
+  throw std::invalid_argument("tovsearch::Minimize: resume_file '" + file + "' " + what);
+}
+
+void CheckBox(const CTovSearcher& s, std::span<const tovsearch::Bound> bounds,
+              const std::string& file) {
+  if (s.m_args.size() != bounds.size()) {
+    Another(file, "holds " + std::to_string(s.m_args.size()) + " arguments, not " +
+                      std::to_string(bounds.size()) + ": another problem");
+  }
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    const CTovArg& a = *s.m_args[i];
+    if (a.m_min != bounds[i].lower || a.m_max != bounds[i].upper) {
+      Another(file, "was saved for bounds[" + std::to_string(i) + "] = {" + Text(a.m_min) + ", " +
+                        Text(a.m_max) + "}, not {" + Text(bounds[i].lower) + ", " +
+                        Text(bounds[i].upper) + "}: another problem");
+    }
+  }
+}
+
+// Every option that shapes the run, as the file and the resume have it.
+void CheckOptions(const RunState& saved, const RunState& now, const std::string& file) {
+  struct Field {
+    const char* name;
+    std::string saved, now;
+  };
+  const auto method = [](const RunState& r) { return r.subplex ? "subplex" : "bobyqa"; };
+  const Field fields[] = {
+      {"points", std::to_string(saved.points), std::to_string(now.points)},
+      {"scenario", std::to_string(saved.scenario), std::to_string(now.scenario)},
+      {"max_steps", std::to_string(saved.maxSteps), std::to_string(now.maxSteps)},
+      {"max_evaluations", std::to_string(saved.maxEvaluations), std::to_string(now.maxEvaluations)},
+      {"restarts", std::to_string(saved.restarts), std::to_string(now.restarts)},
+      {"polish", saved.polish ? "true" : "false", now.polish ? "true" : "false"},
+      {"polish_method", method(saved), method(now)},
+      {"search_tolerance", Text(saved.tolerance), Text(now.tolerance)},
+      {"decrease", Text(saved.decrease), Text(now.decrease)},
+      {"increase", Text(saved.increase), Text(now.increase)},
+  };
+  for (const Field& f : fields) {
+    if (f.saved != f.now) {
+      Another(file, std::string("was saved with ") + f.name + " " + f.saved + ", not " + f.now +
+                        ": another run");
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SavedRun> LoadRun(std::span<const tovsearch::Bound> bounds,
+                                  const tovsearch::Options& options) {
+  const std::string& file = options.resume_file;
+  auto saved = std::make_unique<SavedRun>();
+  LoadState(saved->searcher, file, &saved->run);
+  const RunState& run = saved->run;
+  if (run.problem != options.problem_id) {
+    Another(file, "was saved for the problem " + Quoted(run.problem) + ", not " +
+                      Quoted(options.problem_id) + ": another problem");
+  }
+  CheckBox(saved->searcher, bounds, file);
+  if (options.seed != 0 && options.seed != run.seed) {
+    Another(file, "was saved with seed " + std::to_string(run.seed) + ", not " +
+                      std::to_string(options.seed) +
+                      ": another run (leave the seed at 0 to "
+                      "take the saved one)");
+  }
+  CheckOptions(run, RunIdentity(options, run.seed), file);
+  return saved;
+}
+
+void CheckBestPoint(const SavedRun& saved, const std::string& file,
+                    const std::function<double(std::span<const double>)>& f) {
+  const RunState& run = saved.run;
+  if (!run.hasBest) return;
+  const double value = f(std::span<const double>(run.bestX));
+  // Exactly, as a resumed run reproduces its values; NaN equals nothing.
+  if (!(value == run.bestValue)) {
+    Another(file, "does not fit: the objective gives " + Text(value) +
+                      " at the saved best point, the checkpoint says " + Text(run.bestValue) +
+                      ": another problem?");
+  }
+}
+
+}  // namespace tov_detail
