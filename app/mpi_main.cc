@@ -36,6 +36,7 @@ int RunRankZero(int argc, char** argv) {
   // Every way out, a usage error before the run included, lets the workers go.
   tovsearch::mpi::WorkerRelease release;
   tovsearch::mpi::BatchContext context;
+  context.comm = release.comm();
   tov_app::RemoteEvaluation remote;
   remote.run = [&context](std::span<const tovsearch::Bound> bounds,
                           const tovsearch::Options& options, const tov_app::NoteFunction& note) {
@@ -116,6 +117,11 @@ int Serve(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a --command program that has just exited fails with EPIPE, which the objective
+  // counts as that point's failure, on every rank as in tovsearch; the signal would end the rank,
+  // and with it the job, without a summary. The programs started for --command get the default
+  // back.
+  std::signal(SIGPIPE, SIG_IGN);
   // The search, and so its MPI calls, runs on the program's worker thread.
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);

@@ -90,6 +90,7 @@ void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario, int
   MPI_Barrier(MPI_COMM_WORLD);
   tovsearch::mpi::WorkerRelease release;
   tovsearch::mpi::BatchContext context;
+  context.comm = release.comm();
   context.local = f;
   context.worker_threads = threads;
   const int workers = Size() > 1 ? (Size() - 1) * threads : 1;
@@ -124,6 +125,7 @@ double TimedEvaluate(std::span<const double* const> points, int n, int calls) {
   }
   tovsearch::mpi::WorkerRelease release;
   tovsearch::mpi::BatchContext context;
+  context.comm = release.comm();
   context.local = Sphere;
   std::vector<double> values(points.size());
   const Clock::time_point start = Clock::now();

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The --command objective through the program: faults are counted and warned about, the run
-# finishes, a command that never works ends with status 1, and no objective program is left
-# behind, after a normal end or after Ctrl+C. $1 is the program, $2 a scratch directory.
+# finishes, a command that never works or cannot start ends with status 1, and no objective
+# program is left behind, after a normal end, Ctrl+C or a SIGKILL of tovsearch. $1 is the program, $2 a scratch directory.
 set -u
 program=$1
 dir=$2
@@ -43,6 +43,41 @@ left "$dir/faulty.sh" && fail "faulty command: programs left behind"
 status=$?
 [ "$status" -eq 1 ] || fail "broken command: exit status $status, expected 1"
 grep -q "^tovsearch: .*first 10 points" "$dir/broken.err" || fail "broken command: $(cat "$dir/broken.err")"
+
+# A command that cannot start: status 1 and one line naming it, not a warning for each point.
+"$program" -q --command /nonexistent/prog --arg x=0:1 >"$dir/missing.out" 2>"$dir/missing.err"
+status=$?
+[ "$status" -eq 1 ] || fail "missing program: exit status $status, expected 1"
+[ "$(wc -l <"$dir/missing.err")" -eq 1 ] || fail "missing program: $(cat "$dir/missing.err")"
+grep -q "^tovsearch: cannot start the command '/nonexistent/prog': " "$dir/missing.err" ||
+  fail "missing program: $(cat "$dir/missing.err")"
+
+# A tovsearch killed with SIGKILL takes the program it waits for along (whose shell execs it).
+alive() {
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+rm -f "$dir/sleeper.pid"
+"$program" -q --command "echo \$\$ >$dir/sleeper.pid; read x; exec sleep 300" --arg x=0:1 \
+  >/dev/null 2>&1 &
+pid=$!
+tries=0
+while [ ! -s "$dir/sleeper.pid" ] && [ "$tries" -lt 600 ]; do
+  tries=$((tries + 1))
+  sleep 0.1
+done
+sleeper=$(cat "$dir/sleeper.pid")
+kill -KILL "$pid"
+wait "$pid"
+tries=0
+while alive "$sleeper" && [ "$tries" -lt 100 ]; do
+  tries=$((tries + 1))
+  sleep 0.1
+done
+if alive "$sleeper"; then
+  fail "SIGKILL: the objective program $sleeper outlived tovsearch"
+  kill -KILL "$sleeper"
+fi
 
 # Ctrl+C during a run of slow objectives on 4 threads: status 130, the summary, no program left.
 cat >"$dir/slow.sh" <<'SCRIPT'

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +78,12 @@ bool Passed(ChildProcess::Clock::time_point deadline) {
 // After fork, in the child: only async-signal-safe calls from here to the exec. An error goes
 // to the parent as the errno value through `error`, which the exec closes when it succeeds.
 [[noreturn]] void RunChild(int input, int output, int error, const char* const* argv,
-                           const struct sigaction& byDefault, const sigset_t& noSignals) {
+                           const struct sigaction& byDefault, const sigset_t& noSignals,
+                           pid_t parent) {
+  // Die with the starting thread, even by SIGKILL; a parent already gone before this call
+  // would never send it, hence the check after.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
   // Handlers the parent installed must not run here, and what it ignores (SIGPIPE) the program
   // must not inherit; only then may signals arrive.
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
@@ -147,10 +153,11 @@ void ChildProcess::Start(const std::string& command) {
 
   // With every signal blocked, no handler of the parent runs in the child before it has reset
   // them all.
+  const pid_t parent = getpid();
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   const pid_t pid = fork();
   if (pid == 0) {
-    RunChild(inRead.get(), outWrite.get(), errorWrite.get(), argv, byDefault, noSignals);
+    RunChild(inRead.get(), outWrite.get(), errorWrite.get(), argv, byDefault, noSignals, parent);
   }
   const int forkError = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -175,7 +182,10 @@ void ChildProcess::Start(const std::string& command) {
     ThrowErrno(reason, "cannot run /bin/sh");
   }
 
-  m_pid = pid;
+  {
+    const std::lock_guard<std::mutex> lock(m_pidMutex);
+    m_pid = pid;
+  }
   m_stdin = inWrite.Release();
   m_stdout = outRead.Release();
   // Without pidfds (before Linux 5.3) a shell that died is seen through end of file, or through
@@ -308,23 +318,31 @@ void ChildProcess::CloseInput() {
 }
 
 void ChildProcess::Signal(int signal) {
-  if (!running()) return;
+  const std::lock_guard<std::mutex> lock(m_pidMutex);
+  SignalLocked(signal);
+}
+
+void ChildProcess::SignalLocked(int signal) {
+  if (m_pid <= 0) return;
   // The shell is not reaped before Kill, so its id still names this group.
   if (kill(-m_pid, signal) != 0) kill(m_pid, signal);
 }
 
 int ChildProcess::Kill() {
   if (!running()) return -1;
-  Signal(SIGKILL);
   int status = -1;
-  while (waitpid(m_pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = -1;
-      break;
+  {
+    const std::lock_guard<std::mutex> lock(m_pidMutex);
+    SignalLocked(SIGKILL);
+    while (waitpid(m_pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        status = -1;
+        break;
+      }
     }
+    m_pid = -1;
   }
   CloseAll();
-  m_pid = -1;
   return status;
 }
 

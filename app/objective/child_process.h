@@ -3,8 +3,14 @@
 // non-blocking descriptors, so a program that hangs, or a grandchild that keeps a pipe open after
 // the shell died, never blocks the caller past it.
 //
-// Thread-safety: one object is used by one thread at a time; different objects are independent.
-// The process should ignore SIGPIPE, or a write to a program that died ends it.
+// The shell is killed when the thread that started it ends (PR_SET_PDEATHSIG, which the kernel
+// ties to the starting thread, not the process): start it from a thread that outlives it. So a
+// SIGKILLed parent takes the shell, and the program the shell execs in its place, with it; what
+// the shell starts besides (a pipeline, a background job) sees only its stdin close.
+//
+// Thread-safety: one object is used by one thread at a time, except Signal, which any thread
+// may call at any time; different objects are independent. The process should ignore SIGPIPE,
+// or a write to a program that died ends it.
 #ifndef TOVSEARCH_APP_OBJECTIVE_CHILD_PROCESS_H_
 #define TOVSEARCH_APP_OBJECTIVE_CHILD_PROCESS_H_
 
@@ -12,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -45,6 +52,7 @@ class ChildProcess {
   void Start(const std::string& command);
 
   // True from Start until the program is reaped (by Kill or Stop), also once it has exited.
+  // Like pid(), for the thread that uses the object.
   bool running() const { return m_pid > 0; }
   // The shell's process id, which is also the id of the program's process group.
   pid_t pid() const { return m_pid; }
@@ -65,7 +73,8 @@ class ChildProcess {
   bool WaitExit(Clock::time_point deadline);
   // Closes the program's stdin: for a program that reads lines, the request to end.
   void CloseInput();
-  // Sends `signal` to the program's whole process group.
+  // Sends `signal` to the program's whole process group, from any thread. Never once the shell
+  // is reaped: its id, free then, may already name another process.
   void Signal(int signal);
   // SIGKILL to the whole process group, then reaps the shell; returns its wait status (that of
   // its own exit when it had exited before). -1 when no program was running.
@@ -82,8 +91,12 @@ class ChildProcess {
  private:
   // Waits until `fd` is ready for `events`, the shell exits, or the deadline passes.
   Io WaitFor(int fd, short events, Clock::time_point deadline);
+  void SignalLocked(int signal);  // with m_pidMutex held
   void CloseAll();
 
+  // Guards m_pid against Signal from another thread: set by Start, and reset by Kill together
+  // with the reaping, so a signal goes out only while the id is still ours.
+  std::mutex m_pidMutex;
   pid_t m_pid = -1;
   int m_stdin = -1;   // our (non-blocking) write end of the program's stdin
   int m_stdout = -1;  // our (non-blocking) read end of the program's stdout

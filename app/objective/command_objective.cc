@@ -1,6 +1,9 @@
 #include "app/objective/command_objective.h"
 
 #include <locale.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -25,6 +28,11 @@ using Clock = ChildProcess::Clock;
 constexpr double kLongestTimeoutSeconds = 1e9;
 // The most of a bad answer a warning quotes.
 constexpr std::size_t kQuotedBytes = 40;
+// The shell's look-up of a program's name: a PATH on a hung file system must not hang the run.
+constexpr auto kLookupPatience = std::chrono::seconds(10);
+// POSIX shells' exit statuses for a command they found no program for, or could not execute.
+constexpr int kShellNotFound = 127;
+constexpr int kShellCannotExecute = 126;
 
 std::string ShortestText(double value) {
   char text[32];
@@ -70,6 +78,75 @@ std::string Quote(std::string_view text) {
   return quoted + "'";
 }
 
+// The command's first word when the shell takes it as is for the name of the program to run:
+// only plain characters (no quoting, expansion or assignment), followed by a blank or an
+// operator other than a redirection or a function's "()". Empty when there is none such.
+std::string PlainFirstWord(const std::string& command) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_./+-,:@%").find(c) != std::string_view::npos;
+  };
+  const std::size_t first = command.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  std::size_t end = first;
+  while (end < command.size() && plain(command[end])) ++end;
+  if (end == first) return {};
+  if (end < command.size() &&
+      std::string_view(" \t\n;&|").find(command[end]) == std::string::npos) {
+    return {};
+  }
+  return command.substr(first, end - first);
+}
+
+// Why the shell cannot start a program named `word`, or empty when it can or cannot tell.
+// A path is looked at here; a bare name is looked up by the shell itself, which knows its
+// builtins and keywords too.
+std::string CannotStartReason(const std::string& word) {
+  if (word.find('/') != std::string::npos) {
+    struct stat info;
+    int error = 0;
+    if (stat(word.c_str(), &info) != 0) {
+      error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+      error = EISDIR;
+    } else if (access(word.c_str(), X_OK) != 0) {
+      error = errno;
+    }
+    return error == 0 ? "" : word + ": " + std::generic_category().message(error);
+  }
+  ChildProcess lookup;
+  try {
+    lookup.Start("command -v -- " + word + " >/dev/null 2>&1");
+  } catch (const std::system_error& error) {
+    return error.what();
+  }
+  lookup.CloseInput();
+  if (!lookup.WaitExit(Clock::now() + kLookupPatience)) {
+    lookup.Kill();
+    return {};
+  }
+  const int status = lookup.Kill();
+  const bool found = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return found ? "" : word + ": not found";
+}
+
+// The statuses of a shell that could not start the program, as a reason; empty for others.
+std::string ShellCannotStart(int status) {
+  if (status == -1 || !WIFEXITED(status)) return {};
+  if (WEXITSTATUS(status) == kShellNotFound) {
+    return "the shell exited with status 127 (command not found)";
+  }
+  if (WEXITSTATUS(status) == kShellCannotExecute) {
+    return "the shell exited with status 126 (command not executable)";
+  }
+  return {};
+}
+
+Clock::time_point After(double seconds) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 void FormatPoint(std::span<const double> x, std::string* line) {
   line->clear();
   char number[32];
@@ -86,9 +163,7 @@ void FormatPoint(std::span<const double> x, std::string* line) {
 }  // namespace
 
 struct CommandObjective::Slot {
-  ChildProcess child;
-  // The process group of the running program, for Cancel on another thread; 0 when none.
-  std::atomic<pid_t> group{0};
+  ChildProcess child;   // Cancel signals it from another thread
   std::string request;  // kept to reuse their memory from point to point
   std::string answer;
 };
@@ -145,12 +220,9 @@ void CommandObjective::Release(Slot* slot) {
 void CommandObjective::Cancel() {
   m_cancelled.store(true, std::memory_order_release);
   std::lock_guard<std::mutex> lock(m_mutex);
-  for (const std::unique_ptr<Slot>& slot : m_slots) {
-    // A group id read here may belong to a program its slot has just ended and reaped; a new
-    // process would have to be given that same id in between for this to reach it.
-    const pid_t group = slot->group.load(std::memory_order_acquire);
-    if (group > 0) kill(-group, SIGKILL);
-  }
+  // Signal never reaches a group its slot has reaped: the id may be another's by now. A call
+  // that starts a program after this sees m_cancelled and ends it.
+  for (const std::unique_ptr<Slot>& slot : m_slots) slot->child.Signal(SIGKILL);
 }
 
 double CommandObjective::operator()(std::span<const double> x) {
@@ -160,17 +232,23 @@ double CommandObjective::operator()(std::span<const double> x) {
 
 double CommandObjective::operator()(std::span<const double> x, bool* failed) {
   *failed = false;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  if (!m_startChecked.load(std::memory_order_acquire)) CheckStartable();
   if (m_broken.load(std::memory_order_acquire)) throw ObjectiveBroken(m_brokenMessage);
-  if (m_cancelled.load(std::memory_order_acquire)) {
-    return std::numeric_limits<double>::quiet_NaN();
-  }
+  if (m_cancelled.load(std::memory_order_acquire)) return kNaN;
   const long long point = m_points.fetch_add(1, std::memory_order_relaxed) + 1;
-  double value = std::numeric_limits<double>::quiet_NaN();
+  if (m_cannotStart.load(std::memory_order_acquire)) {
+    *failed = true;
+    m_failures.fetch_add(1, std::memory_order_relaxed);
+    return kNaN;
+  }
+  double value = kNaN;
   std::string reason;
+  bool cannotStart = false;
   Slot* const slot = Acquire();
   bool answered = false;
   try {
-    answered = Evaluate(slot, x, &value, &reason);
+    answered = Evaluate(slot, x, &value, &reason, &cannotStart);
   } catch (...) {
     slot->child.Kill();  // whatever state it was left in
     Release(slot);
@@ -179,26 +257,50 @@ double CommandObjective::operator()(std::span<const double> x, bool* failed) {
   Release(slot);
   if (answered) return value;
   *failed = true;
-  return Fail(point, reason);
+  if (!cannotStart) return Fail(point, reason);
+  m_failures.fetch_add(1, std::memory_order_relaxed);
+  CannotStart(reason);
+  return kNaN;
+}
+
+void CommandObjective::CheckStartable() {
+  const std::lock_guard<std::mutex> lock(m_startMutex);
+  if (m_startChecked.load(std::memory_order_relaxed)) return;
+  const std::string word = PlainFirstWord(m_settings.command);
+  const std::string reason = word.empty() ? "" : CannotStartReason(word);
+  // Before CannotStart throws, and after it flagged the command: the calls waiting for the
+  // look-up see either.
+  struct MarkChecked {
+    std::atomic<bool>& checked;
+    ~MarkChecked() { checked.store(true, std::memory_order_release); }
+  } mark{m_startChecked};
+  if (!reason.empty()) CannotStart(reason);
+}
+
+void CommandObjective::CannotStart(const std::string& reason) {
+  const std::string message =
+      "cannot start the command " + Quote(m_settings.command) + ": " + reason;
+  if (m_settings.brokenAfter > 0) Break(message);
+  if (!m_cannotStart.exchange(true, std::memory_order_acq_rel)) Warn("tovsearch: " + message);
 }
 
 bool CommandObjective::Evaluate(Slot* slot, std::span<const double> x, double* value,
-                                std::string* reason) {
+                                std::string* reason, bool* cannotStart) {
   const double timeout = m_settings.timeoutSeconds;
   const bool limited = timeout > 0.0 && timeout <= kLongestTimeoutSeconds;
-  const Clock::time_point deadline =
-      limited
-          ? Clock::now() +
-                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout))
-          : ChildProcess::kNoDeadline;
+  const Clock::time_point deadline = limited ? After(timeout) : ChildProcess::kNoDeadline;
   ChildProcess& child = slot->child;
 
   if (!child.running()) {
     try {
-      child.Start(m_settings.command);
-      slot->group.store(child.pid(), std::memory_order_release);
+      m_launcher.Run([this, &child] { child.Start(m_settings.command); });
     } catch (const std::system_error& error) {
       *reason = error.what();
+      return false;
+    }
+    if (m_cancelled.load(std::memory_order_acquire)) {
+      child.Kill();
+      *reason = "the objective was cancelled";
       return false;
     }
   } else if (child.HasOutput()) {
@@ -212,7 +314,7 @@ bool CommandObjective::Evaluate(Slot* slot, std::span<const double> x, double* v
   FormatPoint(x, &slot->request);
   ChildProcess::Io io = child.Write(slot->request, deadline);
   const bool wrote = io == ChildProcess::Io::kOk;
-  if (wrote) io = child.ReadLine(&slot->answer, deadline);
+  if (wrote) io = ReadAnswer(child, &slot->answer, deadline);
 
   switch (io) {
     case ChildProcess::Io::kOk:
@@ -235,10 +337,15 @@ bool CommandObjective::Evaluate(Slot* slot, std::span<const double> x, double* v
         return false;
       }
       [[fallthrough]];
-    case ChildProcess::Io::kExited:
-      *reason = "the objective " + ChildProcess::DescribeStatus(child.Kill());
+    case ChildProcess::Io::kExited: {
+      const int status = child.Kill();
+      const std::string shell = ShellCannotStart(status);
+      *cannotStart = !shell.empty() && !m_answered.load(std::memory_order_acquire);
+      *reason = *cannotStart ? shell : "the objective " + ChildProcess::DescribeStatus(status);
       return false;
+    }
   }
+  m_answered.store(true, std::memory_order_release);
 
   if (child.HasBufferedOutput()) {
     child.Kill();
@@ -259,6 +366,26 @@ bool CommandObjective::Evaluate(Slot* slot, std::span<const double> x, double* v
   return true;
 }
 
+ChildProcess::Io CommandObjective::ReadAnswer(ChildProcess& child, std::string* line,
+                                              Clock::time_point deadline) {
+  const double hintAfter = m_settings.hintAfterSeconds;
+  if (hintAfter > 0.0 && hintAfter <= kLongestTimeoutSeconds &&
+      !m_answered.load(std::memory_order_acquire) && !m_hinted.load(std::memory_order_acquire)) {
+    // The wait in two: up to the hint, then on to the deadline.
+    const Clock::time_point hintAt = After(hintAfter);
+    if (hintAt < deadline) {
+      const ChildProcess::Io io = child.ReadLine(line, hintAt);
+      if (io != ChildProcess::Io::kTimedOut) return io;
+      if (!m_answered.load(std::memory_order_acquire) &&
+          !m_hinted.exchange(true, std::memory_order_acq_rel)) {
+        Warn("tovsearch: no answer after " + ShortestText(hintAfter) +
+             " s: does the program flush its output?");
+      }
+    }
+  }
+  return child.ReadLine(line, deadline);
+}
+
 double CommandObjective::Fail(long long point, const std::string& reason) {
   m_failures.fetch_add(1, std::memory_order_relaxed);
   const int first = m_settings.brokenAfter;
@@ -270,11 +397,21 @@ double CommandObjective::Fail(long long point, const std::string& reason) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   Warn(where);
-  // Exactly one call completes the count; the others see m_broken only after the message.
-  m_brokenMessage = first == 1 ? "the objective failed on its first point (" + reason + ")"
-                               : "the objective failed on each of its first " +
-                                     std::to_string(first) + " points (last: " + reason + ")";
-  m_broken.store(true, std::memory_order_release);
+  Break(first == 1 ? "the objective failed on its first point (" + reason + ")"
+                   : "the objective failed on each of its first " + std::to_string(first) +
+                         " points (last: " + reason + ")");
+}
+
+void CommandObjective::Break(const std::string& message) {
+  {
+    // The first to break writes the message; the others, and the calls after, see m_broken
+    // only once it is written, and throw the same.
+    const std::lock_guard<std::mutex> lock(m_brokenMutex);
+    if (!m_broken.load(std::memory_order_relaxed)) {
+      m_brokenMessage = message;
+      m_broken.store(true, std::memory_order_release);
+    }
+  }
   throw ObjectiveBroken(m_brokenMessage);
 }
 

@@ -9,6 +9,14 @@
 // again for the next point. Only a command that failed on every one of its first points ends
 // the run, with ObjectiveBroken.
 //
+// A command that cannot start ends the run at once, with one ObjectiveBroken "cannot start the
+// command 'CMD': REASON": its first word, when a plain word, names no program the shell finds
+// (looked up once, before the first program starts), or the shell exits with status 127 (not
+// found) or 126 (not executable) before the command ever answered.
+//
+// A command that gives no answer to its first point for hintAfterSeconds gets one warning line
+// asking whether it flushes its output (a program writing to a pipe often buffers it), once.
+//
 // Thread-safety: operator() may be called from several threads at once; each call takes a copy
 // of the program of its own (one per evaluating thread), waiting when all are busy.
 #ifndef TOVSEARCH_APP_OBJECTIVE_COMMAND_OBJECTIVE_H_
@@ -24,13 +32,21 @@
 #include <string>
 #include <vector>
 
+#include "app/objective/child_process.h"
+#include "app/objective/launcher.h"
+
 namespace tov_app {
+
+// How long the first answer may take before the hint about flushing, seconds.
+inline constexpr double kNoAnswerHintSeconds = 10;
 
 struct CommandSettings {
   std::string command;        // run as `/bin/sh -c command`; must not be empty
   double timeoutSeconds = 0;  // longest time for one point, seconds; 0 or negative: no limit
   int copies = 1;        // programs running at most, one per evaluating thread; 0: one per caller
   int brokenAfter = 10;  // the run ends when each of the first this many points failed; 0: never
+                         // (then a command that cannot start warns once and fails every point)
+  double hintAfterSeconds = kNoAnswerHintSeconds;  // 0 or negative: no hint
   // Gets each warning line, without the newline, one call at a time; empty: written to stderr.
   std::function<void(const std::string&)> warn;
 };
@@ -60,6 +76,7 @@ class CommandObjective {
   double operator()(std::span<const double> x);
   // The same, setting *failed to whether this point failed (a NaN the program answered is not
   // a failure), for callers that count their own points while others run at the same time.
+  // Throws ObjectiveBroken, too, for a command that cannot start (brokenAfter > 0).
   double operator()(std::span<const double> x, bool* failed);
 
   // Kills every running program at once (a second Ctrl+C): a call waiting for an answer gets
@@ -74,12 +91,24 @@ class CommandObjective {
   Slot* Acquire();
   void Release(Slot* slot);
   // Sends x to the slot's program and reads its answer; false with *reason for a fault, after
-  // which the slot's program is gone.
-  bool Evaluate(Slot* slot, std::span<const double> x, double* value, std::string* reason);
+  // which the slot's program is gone, and *cannotStart when the fault says it never can start.
+  bool Evaluate(Slot* slot, std::span<const double> x, double* value, std::string* reason,
+                bool* cannotStart);
+  // Reads the program's answer into *line; warns with the hint when the first one is slow.
+  ChildProcess::Io ReadAnswer(ChildProcess& child, std::string* line,
+                              ChildProcess::Clock::time_point deadline);
+  // Looks the command's program up, once, before the first program starts.
+  void CheckStartable();
+  // Throws ObjectiveBroken for a command that cannot start; with brokenAfter 0, warns once.
+  void CannotStart(const std::string& reason);
   double Fail(long long point, const std::string& reason);
+  [[noreturn]] void Break(const std::string& message);
   void Warn(const std::string& line);
 
   CommandSettings m_settings;
+  // Before the slots, so it is destroyed after them: its thread ends once every program is
+  // reaped.
+  Launcher m_launcher;
   std::mutex m_mutex;  // guards m_slots and m_free
   std::condition_variable m_freed;
   std::vector<std::unique_ptr<Slot>> m_slots;
@@ -90,7 +119,13 @@ class CommandObjective {
   std::atomic<long long> m_earlyFailures{0};  // failures among the first brokenAfter points
   std::atomic<bool> m_broken{false};
   std::atomic<bool> m_cancelled{false};
-  std::string m_brokenMessage;  // written once, before m_broken is set
+  std::atomic<bool> m_answered{false};  // some program has answered some point
+  std::atomic<bool> m_hinted{false};    // the hint about flushing is out
+  std::atomic<bool> m_startChecked{false};
+  std::atomic<bool> m_cannotStart{false};  // with brokenAfter 0: warned, every point fails
+  std::mutex m_startMutex;                 // one look-up, which the other first points wait for
+  std::mutex m_brokenMutex;                // one writer of m_brokenMessage
+  std::string m_brokenMessage;             // written once, before m_broken is set
 };
 
 }  // namespace tov_app

@@ -47,24 +47,26 @@ using Objective = std::function<double(std::span<const double>)>;
 // evaluates at once, on threads of its own (0 or 1: one, on the calling thread; -1: the
 // worker's hardware threads): for ranks with cores to spare; f must then be thread-safe.
 // Options::stop hands out no further point; the run ends once the points out are back (up to
-// threads + 1 a worker).
+// threads + 1 a worker). The run talks on a duplicate of `comm` of its own, freed at its end, so
+// messages the host sends on `comm` before, during or after it stay the host's.
 TOVSEARCH_EXPORT Result Minimize(Objective f, std::span<const Bound> bounds, const Options& options,
                                  MPI_Comm comm = MPI_COMM_WORLD);
 
 // Rank 0's side of a batch, for a host of its own (a CTovSearcher with m_batchFun =
 // EvaluateBatch and m_context = &context, or MinimizeBatch through Evaluate).
 struct BatchContext {
-  MPI_Comm comm = MPI_COMM_WORLD;
-  int worker_threads = 1;   // points a worker evaluates at once: the threads of its Serve
-  Objective local;          // evaluates when the communicator has no other rank; else unused
-  std::stop_token stop;     // once requested, no new point is handed out (the rest stay NaN);
-                            // the points the workers hold are still evaluated and collected
-  long long failures = 0;   // points whose objective threw (their value is NaN), added up
-  long long evaluated = 0;  // points evaluated, added up
+  MPI_Comm comm = MPI_COMM_NULL;  // WorkerRelease::comm(): the communicator the workers serve on
+  int worker_threads = 1;         // points a worker evaluates at once: the threads of its Serve
+  Objective local;                // evaluates when the communicator has no other rank; else unused
+  std::stop_token stop;           // once requested, no new point is handed out (the rest stay NaN);
+                                  // the points the workers hold are still evaluated and collected
+  long long failures = 0;         // points whose objective threw (their value is NaN), added up
+  long long evaluated = 0;        // points evaluated, added up
 };
 
 // Evaluates points[i] (n coordinates each) into values[i], on the workers. Throws
-// std::runtime_error on an MPI failure (which MPI's default error handler makes fatal first).
+// std::invalid_argument when context.comm is not set, std::runtime_error on an MPI failure
+// (which MPI's default error handler makes fatal first).
 TOVSEARCH_EXPORT void Evaluate(BatchContext& context, std::span<const double* const> points, int n,
                                std::span<double> values);
 
@@ -73,29 +75,34 @@ TOVSEARCH_EXPORT void EvaluateBatch(const double* const* points, int count, int 
                                     void* context);
 
 // A worker's side: evaluates the points rank 0 sends until it sends stop; returns the number of
-// points evaluated. An exception from f is caught: that point gets NaN and counts as failed.
-// With threads > 1 that many points are evaluated at once, on threads of its own (f must then
-// be safe to call from several threads at once), while the calling thread alone calls MPI (so
-// MPI_Init_thread with MPI_THREAD_FUNNELED at least, this being the main thread);
-// rank 0's BatchContext::worker_threads says how many points to give each worker (another
-// number changes only how well the work is shared, never the values). Throws
-// std::invalid_argument for threads below 1.
+// points evaluated. It talks on a duplicate of `comm` (MPI_Comm_dup, collective with rank 0's
+// WorkerRelease), so the caller's own messages on `comm` are never taken for the search's. An
+// exception from f is caught: that point gets NaN and counts as failed. With threads > 1 that many
+// points are evaluated at once, on threads of its own (f must then be safe to call from several
+// threads at once), while the calling thread alone calls MPI (so MPI_Init_thread with
+// MPI_THREAD_FUNNELED at least, this being the main thread); rank 0's BatchContext::worker_threads
+// says how many points to give each worker (another number changes only how well the work is
+// shared, never the values). Throws std::invalid_argument for threads below 1.
 TOVSEARCH_EXPORT long long Serve(const Objective& f, MPI_Comm comm = MPI_COMM_WORLD,
                                  int threads = 1);
 
-// On rank 0: tells every worker to stop, once; later calls do nothing. The destructor does it,
-// so every way out of rank 0's scope, an exception or an early error included, releases the
-// workers (else they would wait for ever, and the job with them).
+// On rank 0: the search's own duplicate of `comm`, made at construction while the workers enter
+// Serve (MPI_Comm_dup is collective), and freed by the destructor. Release tells every worker to
+// stop, once; later calls do nothing. The destructor does it, so every way out of rank 0's scope,
+// an exception or an early error included, releases the workers (else they would wait for ever,
+// and the job with them). Throws std::runtime_error when the duplicate cannot be made.
 class TOVSEARCH_EXPORT WorkerRelease {
  public:
-  explicit WorkerRelease(MPI_Comm comm = MPI_COMM_WORLD) : m_comm(comm) {}
-  ~WorkerRelease() { Release(); }
+  explicit WorkerRelease(MPI_Comm comm = MPI_COMM_WORLD);
+  ~WorkerRelease();
   WorkerRelease(const WorkerRelease&) = delete;
   WorkerRelease& operator=(const WorkerRelease&) = delete;
+  // The duplicate, for BatchContext::comm.
+  MPI_Comm comm() const { return m_comm; }
   void Release();
 
  private:
-  MPI_Comm m_comm;
+  MPI_Comm m_comm = MPI_COMM_NULL;
   bool m_released = false;
 };
 

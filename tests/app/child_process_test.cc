@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "tests/app/process_group.h"
 
@@ -47,6 +48,15 @@ TEST_F(ChildProcessTest, StartsTheProgramWithDefaultSignalsInAGroupOfItsOwn) {
   EXPECT_EQ(line, "SigIgn:\t0000000000000000");
   EXPECT_EQ(ChildProcess::DescribeStatus(child.Stop(ChildProcess::kStopGrace)),
             "exited with status 0");
+}
+
+// What makes a killed parent take its programs along: the program dies with the thread that
+// started it.
+TEST_F(ChildProcessTest, TheProgramDiesWithTheThreadThatStartedIt) {
+  ChildProcess child;
+  std::thread([&child] { child.Start("exec sleep 60"); }).join();
+  EXPECT_TRUE(child.WaitExit(Soon()));
+  EXPECT_EQ(ChildProcess::DescribeStatus(child.Kill()), "was killed by signal 9");
 }
 
 TEST_F(ChildProcessTest, AnotherChildHoldsNoneOfItsPipes) {

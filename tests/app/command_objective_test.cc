@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -202,7 +204,7 @@ TEST_F(CommandObjectiveTest, ACommandThatNeverWorksEndsTheRunAfterTenPoints) {
   };
   const Case cases[] = {
       {"exit 3", "the objective exited with status 3"},
-      {"no-such-program-xyz 2>/dev/null", "the objective exited with status 127"},
+      {"exit 2", "the objective exited with status 2"},
       {"while read a; do echo abc; done", "answer 'abc' is not a number"},
   };
   for (const Case& c : cases) {
@@ -226,6 +228,111 @@ TEST_F(CommandObjectiveTest, ACommandThatNeverWorksEndsTheRunAfterTenPoints) {
               "tovsearch: point 1: " + std::string(c.reason) + "; restarting the objective");
     EXPECT_EQ(warnings_[9], "tovsearch: point 10: " + std::string(c.reason));
   }
+}
+
+TEST_F(CommandObjectiveTest, ACommandThatCannotStartEndsTheRunAtItsFirstPointInOneLine) {
+  const std::string text = (dir_ / "text").string();
+  std::ofstream(text) << "echo 1\n";
+  struct Case {
+    std::string command;
+    std::string reason;
+  };
+  const Case cases[] = {
+      // Found out before any program starts.
+      {"/nonexistent/prog", "/nonexistent/prog: No such file or directory"},
+      {text + " --flag", text + ": Permission denied"},
+      {dir_.string() + "; echo 1", dir_.string() + ": Is a directory"},
+      {"no-such-program-xyz --flag", "no-such-program-xyz: not found"},
+      // The shell says so (its own message is sent to /dev/null here).
+      {"exec 2>/dev/null; no-such-program-xyz",
+       "the shell exited with status 127 (command not found)"},
+      {"exec 2>/dev/null; FOO=1 " + text,
+       "the shell exited with status 126 (command not executable)"},
+  };
+  for (const Case& c : cases) {
+    warnings_.clear();
+    CommandObjective f(Settings(c.command));
+    const double x[] = {1.0};
+    const std::string message = "cannot start the command '" + c.command.substr(0, 40) +
+                                (c.command.size() > 40 ? "...': " : "': ") + c.reason;
+    try {
+      f(x);
+      ADD_FAILURE() << c.command << ": no exception";
+    } catch (const ObjectiveBroken& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_THROW(f(x), ObjectiveBroken) << c.command;
+    EXPECT_EQ(warnings_, std::vector<std::string>{}) << c.command;
+  }
+}
+
+// Workers that leave the judgement to another process (brokenAfter 0) warn once, then fail each
+// point at once.
+TEST_F(CommandObjectiveTest, ACommandThatCannotStartWarnsOnceWhenItNeverEndsTheRun) {
+  for (const std::string command : {"/nonexistent/prog", "exec 2>/dev/null; no-such-program-xyz"}) {
+    warnings_.clear();
+    CommandSettings settings = Settings(command);
+    settings.brokenAfter = 0;
+    CommandObjective f(settings);
+    const double x[] = {1.0};
+    for (int point = 1; point <= 12; ++point) {
+      bool failed = false;
+      EXPECT_TRUE(std::isnan(f(x, &failed))) << command;
+      EXPECT_TRUE(failed) << command;
+    }
+    EXPECT_EQ(f.failures(), 12);
+    ASSERT_EQ(warnings_.size(), 1u) << command;
+    EXPECT_EQ(warnings_[0].rfind("tovsearch: cannot start the command '", 0), 0u) << warnings_[0];
+  }
+}
+
+// The hint comes from the wait itself: the first program answers only once the hint is out (its
+// sink makes the file the program waits for), the second never, at two points.
+TEST_F(CommandObjectiveTest, HintsOnceAboutFlushingWhenTheFirstAnswerIsLate) {
+  constexpr double kHintSeconds = 0.05;
+  const std::string hint = "tovsearch: no answer after 0.05 s: does the program flush its output?";
+  const std::string go = (dir_ / "go").string();
+  {
+    CommandSettings settings =
+        Settings("while read a; do while [ ! -e " + go + " ]; do sleep 0.01; done; echo 1; done");
+    settings.hintAfterSeconds = kHintSeconds;
+    settings.warn = [this, &go](const std::string& line) {
+      warnings_.push_back(line);
+      std::ofstream{go};
+    };
+    CommandObjective f(settings);
+    const double x[] = {1.0};
+    EXPECT_EQ(f(x), 1.0);
+    EXPECT_EQ(f(x), 1.0);
+    EXPECT_EQ(f.failures(), 0);
+    EXPECT_EQ(warnings_, std::vector<std::string>{hint});
+  }
+  warnings_.clear();
+  CommandSettings settings = Settings("read a; sleep 600");
+  settings.hintAfterSeconds = kHintSeconds;
+  settings.timeoutSeconds = 0.2;
+  CommandObjective f(settings);
+  const double x[] = {1.0};
+  EXPECT_TRUE(std::isnan(f(x)));
+  EXPECT_TRUE(std::isnan(f(x)));
+  EXPECT_EQ(warnings_,
+            (std::vector<std::string>{
+                hint, "tovsearch: point 1: no answer within 0.2 s; restarting the objective",
+                "tovsearch: point 2: no answer within 0.2 s; restarting the objective"}));
+}
+
+// A program dies with the thread that started it (so that it dies with a killed run); the
+// threads that evaluate come and go, so the objective starts its programs on one of its own.
+TEST_F(CommandObjectiveTest, AProgramOutlivesTheEvaluatingThreadThatNeededIt) {
+  CommandObjective f(Settings("echo $$ >> " + PidFile() + "; " + SumOfSquares("exit 1")));
+  const double x[] = {3.0, 4.0};
+  double first = 0.0;
+  std::thread([&] { first = f(x); }).join();
+  EXPECT_EQ(first, 25.0);
+  EXPECT_EQ(f(x), 25.0);
+  EXPECT_EQ(f.failures(), 0);
+  EXPECT_EQ(warnings_, std::vector<std::string>{});
+  EXPECT_EQ(Pids().size(), 1u);
 }
 
 TEST_F(CommandObjectiveTest, OneAnswerInTheFirstPointsKeepsTheRunGoing) {
@@ -422,6 +529,48 @@ TEST_F(CommandObjectiveTest, CancelEndsACallWaitingForAnAnswerAndStartsNoMore) {
   const double y[] = {2.0};
   EXPECT_TRUE(std::isnan(f(y)));
   EXPECT_EQ(Pids().size(), 1u);  // no program was started for the second point
+}
+
+// The id of a program its slot has reaped, given to a new process (where the kernel lets the
+// tests choose the next id): Cancel must not kill it.
+TEST_F(CommandObjectiveTest, CancelSignalsNoProcessGroupItHasReaped) {
+  CommandObjective f(Settings("echo $$ >> " + PidFile() + "; exit 3"));
+  const double x[] = {1.0};
+  EXPECT_TRUE(std::isnan(f(x)));  // the program exited, and was reaped
+  ASSERT_EQ(Pids().size(), 1u);
+  const pid_t reaped = Pids()[0];
+  pid_t victim = -1;
+  // Other processes of the machine may take the id first: try again a few times.
+  for (int attempt = 0; attempt < 50 && victim != reaped; ++attempt) {
+    if (victim > 0) {
+      kill(victim, SIGKILL);
+      waitpid(victim, nullptr, 0);
+    }
+    std::FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+    if (last == nullptr) GTEST_SKIP() << "cannot choose the next process id here";
+    const bool set = std::fprintf(last, "%d", static_cast<int>(reaped) - 1) > 0;
+    if (std::fclose(last) != 0 || !set) GTEST_SKIP() << "cannot choose the next process id here";
+    victim = fork();
+    if (victim == 0) {
+      setpgid(0, 0);  // a group with the reaped program's id
+      pause();
+      _exit(0);
+    }
+    ASSERT_GT(victim, 0);
+    setpgid(victim, victim);
+  }
+  if (victim != reaped) {
+    kill(victim, SIGKILL);
+    waitpid(victim, nullptr, 0);
+    GTEST_SKIP() << "the reaped program's id went to another process";
+  }
+  f.Cancel();
+  // A SIGKILL from Cancel would have been taken before this SIGTERM.
+  kill(victim, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(victim, &status, 0), victim);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace

@@ -42,15 +42,26 @@ T AwaitChange(const std::atomic<T>& word, T old) {
   }
 }
 
+// Every signal but those a fault raises on the thread that caused it: the host's handlers for
+// Ctrl+C, timers and children always run on its own threads, while a crash in a task still
+// reaches its SIGSEGV handler (a fault the thread has blocked kills the process at once,
+// whatever the handler). SIGABRT stays too: abort() raises it on the calling thread.
+sigset_t AsynchronousSignals() {
+  sigset_t signals;
+  sigfillset(&signals);
+  for (const int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+    sigdelset(&signals, synchronous);
+  }
+  return signals;
+}
+
 }  // namespace
 
 ThreadPool::ThreadPool(int threads) {
-  // Workers inherit the creating thread's signal mask: block everything while they start, so
-  // that the host's handlers always run on its own threads.
-  sigset_t all;
+  // Workers inherit the creating thread's signal mask: set theirs while they start.
+  const sigset_t blocked = AsynchronousSignals();
   sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_sigmask(SIG_SETMASK, &blocked, &previous);
   try {
     m_workers.reserve(threads > 1 ? static_cast<unsigned>(threads - 1) : 0u);
     for (int i = 1; i < threads; ++i) m_workers.emplace_back([this] { WorkerLoop(); });

@@ -18,7 +18,9 @@ namespace tov_detail {
 class ThreadPool {
  public:
   // `threads` counts the calling thread, so threads - 1 workers are started (fewer when the
-  // system refuses more; Threads() tells). The workers take no asynchronous signal.
+  // system refuses more; Threads() tells). The workers take no asynchronous signal (SIGINT,
+  // SIGTERM, SIGCHLD...); the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+  // SIGSYS) and SIGABRT stay unblocked, so a crash in a task reaches the host's handlers.
   explicit ThreadPool(int threads);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +110,50 @@ TEST(ThreadPool, ATaskMayRunAJobOfAnotherPool) {
       },
       &nested);
   EXPECT_EQ(nested.inner.load(), 30);
+}
+
+// A worker's mask as a task on it sees it: the host's asynchronous signals blocked, the signals
+// of a fault not (a blocked fault would kill the process past the host's handler).
+TEST(ThreadPool, WorkersBlockAsynchronousSignalsButNotThoseOfAFault) {
+  struct Masks {
+    std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<sigset_t> seen;  // one per task run on a worker
+  } masks;
+  ThreadPool pool(3);
+  ASSERT_EQ(pool.Threads(), 3);
+  // The calling thread's tasks wait for a worker's, so the workers get some however late they
+  // wake.
+  pool.Run(
+      50,
+      [](void* c, int) {
+        auto& m = *static_cast<Masks*>(c);
+        if (std::this_thread::get_id() == m.caller) {
+          for (;;) {
+            {
+              const std::lock_guard<std::mutex> lock(m.mutex);
+              if (!m.seen.empty()) return true;
+            }
+            std::this_thread::yield();
+          }
+        }
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        const std::lock_guard<std::mutex> lock(m.mutex);
+        m.seen.push_back(mask);
+        return true;
+      },
+      &masks, 1);
+  ASSERT_FALSE(masks.seen.empty()) << "no task ran on a worker";
+  for (const sigset_t& mask : masks.seen) {
+    for (const int blocked :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGCHLD, SIGALRM, SIGPIPE}) {
+      EXPECT_EQ(sigismember(&mask, blocked), 1) << "signal " << blocked;
+    }
+    for (const int open : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+      EXPECT_EQ(sigismember(&mask, open), 0) << "signal " << open;
+    }
+  }
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ void EvaluateHere(BatchContext& context, std::span<const double* const> points, 
 
 void Evaluate(BatchContext& context, std::span<const double* const> points, int n,
               std::span<double> values) {
+  if (context.comm == MPI_COMM_NULL) {
+    throw std::invalid_argument(
+        "tovsearch::mpi::Evaluate: BatchContext::comm is not set (use WorkerRelease::comm())");
+  }
   const int size = Size(context.comm);
   if (size < 2) {
     EvaluateHere(context, points, n, values);
@@ -101,6 +105,13 @@ void EvaluateBatch(const double* const* points, int count, int n, double* values
   Evaluate(*static_cast<BatchContext*>(context),
            std::span<const double* const>(points, static_cast<unsigned>(count)), n,
            std::span<double>(values, static_cast<unsigned>(count)));
+}
+
+WorkerRelease::WorkerRelease(MPI_Comm comm) { Check(MPI_Comm_dup(comm, &m_comm), "MPI_Comm_dup"); }
+
+WorkerRelease::~WorkerRelease() {
+  Release();
+  MPI_Comm_free(&m_comm);
 }
 
 void WorkerRelease::Release() {

@@ -26,9 +26,10 @@ Result Minimize(Objective f, std::span<const Bound> bounds, const Options& optio
     result.message = "served " + std::to_string(served) + " evaluations for rank 0";
     return result;
   }
+  // The workers duplicate `comm` as they enter Serve, rank 0 here.
   WorkerRelease release(comm);
   BatchContext context;
-  context.comm = comm;
+  context.comm = release.comm();
   context.local = f;
   context.stop = options.stop;
   context.worker_threads = WorkerThreads(options.threads);

@@ -179,6 +179,68 @@ TEST(MpiMinimize, ReleasesTheWorkersWhenRankZeroThrowsBeforeTheRun) {
   EXPECT_THROW(tovsearch::mpi::Minimize(Rosenbrock, kBox, o), std::invalid_argument);
 }
 
+// The host's own messages on MPI_COMM_WORLD, with the tags the search uses: each worker sends rank
+// 0 what looks like an answer (value -1 for point 0), rank 0 sends each worker what looks like
+// the stop. The run talks on a communicator of its own, so it neither takes them as its own nor
+// receives them: they are there, intact, after it.
+TEST(MpiMinimize, LeavesTheHostsMessagesOnItsCommunicatorToTheHost) {
+  constexpr int kAnswerTag = 2;
+  constexpr int kStopTag = 3;
+  const double fakeAnswer[3] = {-1.0, 0.0, 0.0};
+  int size = 0;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  const int rank = Rank();
+  std::vector<MPI_Request> sent;
+  if (rank == 0) {
+    for (int worker = 1; worker < size; ++worker) {
+      sent.emplace_back();
+      MPI_Isend(nullptr, 0, MPI_BYTE, worker, kStopTag, MPI_COMM_WORLD, &sent.back());
+    }
+  } else {
+    sent.emplace_back();
+    MPI_Isend(fakeAnswer, 3, MPI_DOUBLE, 0, kAnswerTag, MPI_COMM_WORLD, &sent.back());
+  }
+  // Both sent before the run starts its own messages.
+  MPI_Barrier(MPI_COMM_WORLD);
+
+  const tovsearch::Options o = OptionsFor(kCases[1]);
+  const tovsearch::Result mpi = tovsearch::mpi::Minimize(Rosenbrock, kBox, o);
+  if (rank == 0) {
+    ExpectSameRun(mpi, tovsearch::Minimize(Rosenbrock, kBox, o));
+    for (int worker = 1; worker < size; ++worker) {
+      double got[4] = {0.0, 0.0, 0.0, 0.0};
+      MPI_Status status;
+      MPI_Recv(got, 4, MPI_DOUBLE, worker, kAnswerTag, MPI_COMM_WORLD, &status);
+      int count = 0;
+      MPI_Get_count(&status, MPI_DOUBLE, &count);
+      EXPECT_EQ(count, 3) << "from rank " << worker;
+      EXPECT_EQ(got[0], fakeAnswer[0]) << "from rank " << worker;
+    }
+  } else {
+    ExpectReleased(mpi);
+    MPI_Status status;
+    MPI_Recv(nullptr, 0, MPI_BYTE, 0, kStopTag, MPI_COMM_WORLD, &status);
+    int count = -1;
+    MPI_Get_count(&status, MPI_BYTE, &count);
+    EXPECT_EQ(count, 0);
+  }
+  MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
+  // Nothing else of the host's is left over for the next test.
+  int pending = 0;
+  MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &pending, MPI_STATUS_IGNORE);
+  EXPECT_EQ(pending, 0);
+}
+
+// A host of its own that forgets the communicator gets an error, not a wait for ever.
+TEST(MpiEvaluate, RefusesABatchContextWithoutACommunicator) {
+  tovsearch::mpi::BatchContext context;
+  const double point[3] = {0.0, 0.0, 0.0};
+  const double* points[1] = {point};
+  double value = 0.0;
+  EXPECT_THROW(tovsearch::mpi::Evaluate(context, points, 3, std::span<double>(&value, 1)),
+               std::invalid_argument);
+}
+
 double RosenbrockC(double* x, int n) {
   return Rosenbrock(std::span<const double>(x, static_cast<unsigned>(n)));
 }
@@ -204,6 +266,7 @@ TEST(MpiBatchHook, GivesASearcherTheSequentialRun) {
   run(sequential);
 
   tovsearch::mpi::BatchContext context;
+  context.comm = release.comm();
   CTovSearcher remote;
   remote.m_batchFun = tovsearch::mpi::EvaluateBatch;
   remote.m_context = &context;

@@ -1,5 +1,6 @@
 // What rank 0 and the workers share: the rule for a failing point, the check of MPI's answers,
-// the wait between polls, and the messages, all on the run's communicator:
+// the wait between polls, and the messages, all on the run's own duplicate of the caller's
+// communicator (so no message of the caller's is ever taken for one of these):
 //   kTagPoint   0 -> worker  n + 1 doubles: the coordinates of one point, then its index
 //   kTagResult  worker -> 0  3 doubles: the value, 1 when the objective threw (value NaN) else
 //                            0, then the point's index as it came
@@ -36,6 +37,19 @@ inline void Check(int status, const char* call) {
                              std::to_string(status) + ")");
   }
 }
+
+// A duplicate of a communicator, freed on every way out (both collective over `comm`).
+class DuplicateComm {
+ public:
+  explicit DuplicateComm(MPI_Comm comm) { Check(MPI_Comm_dup(comm, &m_comm), "MPI_Comm_dup"); }
+  ~DuplicateComm() { MPI_Comm_free(&m_comm); }
+  DuplicateComm(const DuplicateComm&) = delete;
+  DuplicateComm& operator=(const DuplicateComm&) = delete;
+  MPI_Comm get() const { return m_comm; }
+
+ private:
+  MPI_Comm m_comm = MPI_COMM_NULL;
+};
 
 // The rule for a failing point on every rank: an objective that throws (or none at all) gives
 // NaN and sets *failed; rank 0 decides what that means for the run.

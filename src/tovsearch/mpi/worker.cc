@@ -153,7 +153,8 @@ long long Serve(const Objective& f, MPI_Comm comm, int threads) {
     throw std::invalid_argument("tovsearch::mpi::Serve: threads " + std::to_string(threads) +
                                 ": need 1 or more");
   }
-  return threads == 1 ? ServeHere(f, comm) : ServeOnThreads(f, comm, threads);
+  const detail::DuplicateComm own(comm);
+  return threads == 1 ? ServeHere(f, own.get()) : ServeOnThreads(f, own.get(), threads);
 }
 
 }  // namespace tovsearch::mpi
