@@ -45,12 +45,13 @@ int RunRankZero(int argc, char** argv) {
     context.worker_threads = RankThreads(options.threads == -1 ? 0 : options.threads);
     const auto batch = [&context, &note](std::span<const double* const> points, int n,
                                          std::span<double> values) {
-      tovsearch::mpi::Evaluate(context, points, n, values);
-      for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::size_t made = tovsearch::mpi::Evaluate(context, points, n, values);
+      for (std::size_t i = 0; i < made; ++i) {
         note(std::span<const double>(points[i], static_cast<unsigned>(n)), values[i]);
       }
+      return made;
     };
-    return tovsearch::MinimizeBatch(batch, bounds, options);
+    return tovsearch::MinimizeCountedBatch(batch, bounds, options);
   };
   remote.failures = [&context] { return context.failures; };
   try {

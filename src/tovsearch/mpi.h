@@ -64,13 +64,16 @@ struct BatchContext {
   long long evaluated = 0;        // points evaluated, added up
 };
 
-// Evaluates points[i] (n coordinates each) into values[i], on the workers. Throws
-// std::invalid_argument when context.comm is not set, std::runtime_error on an MPI failure
-// (which MPI's default error handler makes fatal first).
-TOVSEARCH_EXPORT void Evaluate(BatchContext& context, std::span<const double* const> points, int n,
-                               std::span<double> values);
+// Evaluates points[i] (n coordinates each) into values[i], on the workers, and returns how many
+// of them, from the first, it evaluated: all, unless context.stop cut the batch short (the
+// answer MinimizeCountedBatch takes). Throws std::invalid_argument when context.comm is not
+// set, std::runtime_error on an MPI failure (which MPI's default error handler makes fatal
+// first).
+TOVSEARCH_EXPORT std::size_t Evaluate(BatchContext& context, std::span<const double* const> points,
+                                      int n, std::span<double> values);
 
-// The same with CTovSearcher's batch signature; `context` is a BatchContext.
+// The same with CTovSearcher's batch signature; `context` is a BatchContext. The values of points
+// a stop left unevaluated stay as they came.
 TOVSEARCH_EXPORT void EvaluateBatch(const double* const* points, int count, int n, double* values,
                                     void* context);
 

@@ -21,30 +21,29 @@ int Size(MPI_Comm comm) {
 }
 
 // Alone in the communicator: rank 0 evaluates, with a worker's rules for a throwing objective.
-void EvaluateHere(BatchContext& context, std::span<const double* const> points, int n,
-                  std::span<double> values) {
-  for (std::size_t i = 0; i < points.size() && !context.stop.stop_requested(); ++i) {
+std::size_t EvaluateHere(BatchContext& context, std::span<const double* const> points, int n,
+                         std::span<double> values) {
+  std::size_t i = 0;
+  for (; i < points.size() && !context.stop.stop_requested(); ++i) {
     ++context.evaluated;
     bool failed = false;
     values[i] = detail::ValueOrNaN(
         context.local, std::span<const double>(points[i], static_cast<unsigned>(n)), &failed);
     if (failed) ++context.failures;
   }
+  return i;
 }
 
 }  // namespace
 
-void Evaluate(BatchContext& context, std::span<const double* const> points, int n,
-              std::span<double> values) {
+std::size_t Evaluate(BatchContext& context, std::span<const double* const> points, int n,
+                     std::span<double> values) {
   if (context.comm == MPI_COMM_NULL) {
     throw std::invalid_argument(
         "tovsearch::mpi::Evaluate: BatchContext::comm is not set (use WorkerRelease::comm())");
   }
   const int size = Size(context.comm);
-  if (size < 2) {
-    EvaluateHere(context, points, n, values);
-    return;
-  }
+  if (size < 2) return EvaluateHere(context, points, n, values);
   // Each worker evaluates up to `threads` points at once and, while the batch has plenty left,
   // holds one more in its queue, so it starts the next the moment it answers, however late rank
   // 0 wakes to collect the answer. The last points go to whichever worker has room, so the batch
@@ -72,7 +71,8 @@ void Evaluate(BatchContext& context, std::span<const double* const> points, int 
         if (held[static_cast<unsigned>(rank)] < depth) handOut(rank);
       }
     }
-    if (outstanding == 0) return;
+    // Points go out in order, and every one out is collected: those evaluated are the first.
+    if (outstanding == 0) return next;
 
     detail::Backoff backoff;
     MPI_Status status;

@@ -33,10 +33,11 @@ Result Minimize(Objective f, std::span<const Bound> bounds, const Options& optio
   context.local = f;
   context.stop = options.stop;
   context.worker_threads = WorkerThreads(options.threads);
-  Result result =
-      MinimizeBatch([&context](std::span<const double* const> points, int n,
-                               std::span<double> values) { Evaluate(context, points, n, values); },
-                    bounds, options);
+  Result result = MinimizeCountedBatch(
+      [&context](std::span<const double* const> points, int n, std::span<double> values) {
+        return Evaluate(context, points, n, values);
+      },
+      bounds, options);
   if (context.failures > 0) {
     result.message += "; " + std::to_string(context.failures) + " evaluations failed";
   }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,12 @@ int Rank() {
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   return rank;
+}
+
+int Size() {
+  int size = 0;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return size;
 }
 
 double Rosenbrock(std::span<const double> x) {
@@ -239,6 +247,35 @@ TEST(MpiEvaluate, RefusesABatchContextWithoutACommunicator) {
   double value = 0.0;
   EXPECT_THROW(tovsearch::mpi::Evaluate(context, points, 3, std::span<double>(&value, 1)),
                std::invalid_argument);
+}
+
+// A batch a stop cuts short says how many of its points were evaluated, so that only those count.
+TEST(MpiMinimize, AStopInsideABatchCountsOnlyThePointsEvaluated) {
+  tovsearch::Options o = OptionsFor(kCases[4]);  // scenario 1: every batch a step
+  std::stop_source stop;
+  o.stop = stop.get_token();
+  std::atomic<int> calls{0};
+  const auto f = [&](std::span<const double> x) {
+    calls.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Rosenbrock(x);
+  };
+  // Rank 0 asks to stop while the workers are busy: somewhere inside a batch.
+  std::thread watcher;
+  if (Rank() == 0) {
+    watcher = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      stop.request_stop();
+    });
+  }
+  const tovsearch::Result mpi = tovsearch::mpi::Minimize(f, kBox, o);
+  if (watcher.joinable()) watcher.join();
+  long long served = calls.load();
+  MPI_Allreduce(MPI_IN_PLACE, &served, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+  if (Rank() != 0) return;
+  if (Size() < 2) GTEST_SKIP() << "needs a worker";
+  EXPECT_EQ(mpi.end_state, tovsearch::EndState::Stopped);
+  EXPECT_EQ(mpi.evaluations, served);
 }
 
 double RosenbrockC(double* x, int n) {
