@@ -46,15 +46,15 @@ int ControlCharacterPosition(const std::string& text) {
   return 0;
 }
 
-// A CLI11 message on one line; CLI11 quotes words whole, so a long one is cut.
+// A CLI11 message on one line. CLI11 quotes the words it did not expect whole: a message longer
+// than any of ours holds a long word, and only its first 100 characters are kept.
 std::string OneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   constexpr std::size_t kLongest = 240;
-  if (text.size() > kLongest) text = Excerpt(text.substr(0, kLongest - 3)) + "...";
-  return text;
+  return text.size() > kLongest ? Excerpt(text) : text;
 }
 
 }  // namespace
