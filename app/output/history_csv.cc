@@ -117,6 +117,8 @@ void History::Write(const Row& row) {
   }
   for (const double v : row.x) std::fprintf(m_file, ",%.17g", v);
   if (std::fputc('\n', m_file) == EOF && m_error == 0) m_error = errno;
+  // Each row reaches the file at once: a run killed and resumed keeps every row it had made.
+  if (std::fflush(m_file) != 0 && m_error == 0) m_error = errno;
   m_any = true;
   m_lastValue = row.value;
   m_lastX = row.x;
