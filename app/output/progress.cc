@@ -59,8 +59,15 @@ std::string BestText(const ProgressState& state) {
 // Evaluations a second; empty before the rate means anything.
 std::string RateText(const ProgressState& state) {
   if (state.seconds < kRateAfter) return "";
+  const double rate = static_cast<double>(state.calls) / state.seconds;
   char text[32];
-  std::snprintf(text, sizeof text, "%.3g/s", static_cast<double>(state.calls) / state.seconds);
+  if (rate < 1e4) {
+    std::snprintf(text, sizeof text, "%.3g/s", rate);
+  } else if (rate < 1e7) {
+    std::snprintf(text, sizeof text, "%.0fk/s", rate / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.0fM/s", rate / 1e6);
+  }
   return text;
 }
 

@@ -129,6 +129,12 @@ TEST(Progress, CountsTowardTheBudgetOrTheTimeLimitWhicheverIsNearer) {
   // Narrow: the bar goes, then the counts; the percent and the best value stay.
   EXPECT_EQ(tov_app::FormatBar(Limited(2000, 0.0), 40), " 50%  best 0.25");
   EXPECT_EQ(tov_app::FormatBar(Limited(0, 0.0), 20), "best 0.25");
+  // Large rates in thousands or millions.
+  tov_app::ProgressState fast = Limited(0, 0.0);
+  fast.calls = 2345678;
+  EXPECT_EQ(tov_app::FormatLine(fast), "progress: step 7, 2345678 evaluations, 586k/s, best 0.25");
+  fast.seconds = 0.1;
+  EXPECT_EQ(tov_app::FormatLine(fast), "progress: step 7, 2345678 evaluations, 23M/s, best 0.25");
   // Before a rate means anything, neither it nor the time left from it is shown.
   tov_app::ProgressState early = Limited(2000, 0.0);
   early.seconds = 0.0;
