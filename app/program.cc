@@ -2,6 +2,8 @@
 // over a box, with the tovsearch library's Minimize. The run goes on a worker thread; the main
 // thread shows its progress, turns Ctrl+C into a stop, and writes the report and the summary.
 // The program's main is in tovsearch_main.cc (tovsearch) and mpi_main.cc (tovsearch-mpi).
+#include "app/program.h"
+
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
@@ -18,9 +19,10 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,13 +34,13 @@
 #include "app/output/history_csv.h"
 #include "app/output/progress.h"
 #include "app/output/run_outcome.h"
-#include "app/program.h"
 #include "tovsearch/tovsearch.h"
 
 namespace {
 
 using tov_app::RunOutcome;
 using tovsearch::EndState;
+using Clock = std::chrono::steady_clock;
 
 // Ctrl+C and SIGTERM received so far: counted by the handler, read by the main loop. The
 // worker and the library's threads have both signals blocked, so the handler always runs on
@@ -50,6 +52,9 @@ extern "C" void OnInterrupt(int) { g_interrupts.fetch_add(1, std::memory_order_r
 
 // How long the main loop waits for the run before it looks at the signals and the display.
 constexpr auto kPoll = std::chrono::milliseconds(50);
+// After the first Ctrl+C, how long an objective program may still take to answer before it is
+// ended as by a second one.
+constexpr auto kAnswerGrace = std::chrono::seconds(2);
 
 // Ctrl+C (and a plain kill) stop the run; a second one also ends the objective programs. A
 // reader that closes the pipe ends the output, not the program: writes then fail with EPIPE,
@@ -81,21 +86,16 @@ int TerminalColumns() {
   return 80;
 }
 
-// A seed for a run asked to be unrepeatable: from the system's entropy, never 0.
-unsigned int DrawSeed() {
-  std::random_device device;
-  unsigned int seed = 0;
-  while (seed == 0) seed = device();
-  return seed;
-}
-
 // Flushes stdout; after a failed write, one line on stderr and the failure status. A reader
-// that stopped reading (EPIPE) chose to end the output: that is no failure.
-int FinishStdout(int status) {
+// that stopped reading (EPIPE, in `writeError` from the writes or from the flush) chose to end
+// the output: that is no failure.
+int FinishStdout(int status, int writeError) {
   errno = 0;
-  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  const int error = errno != 0 ? errno : EIO;
-  if (!failed || error == EPIPE) return status;
+  const bool flushFailed = std::fflush(stdout) != 0;
+  const int flushError = errno;
+  if (!flushFailed && std::ferror(stdout) == 0) return status;
+  if (writeError == EPIPE || flushError == EPIPE) return status;
+  const int error = flushError != 0 ? flushError : writeError != 0 ? writeError : EIO;
   std::fprintf(stderr, "tovsearch: cannot write standard output: %s\n", std::strerror(error));
   return tov_app::kExitFailure;
 }
@@ -112,6 +112,7 @@ bool ReportWriteError(const char* what, const std::string& name, int error) {
 struct LiveState {
   std::atomic<int> steps{0};
   std::atomic<long long> evaluations{0};
+  std::atomic<int> evaluating{0};  // evaluations of this process under way
   std::atomic<double> best{HUGE_VAL};
   std::atomic<bool> hasBest{false};
 
@@ -125,43 +126,61 @@ struct LiveState {
   }
 };
 
-}  // namespace
+// The problem as the run evaluates it.
+struct Problem {
+  std::vector<std::string> names;
+  std::vector<tovsearch::Bound> bounds;
+  std::unique_ptr<tov_app::ExprObjective> expr;
+  std::unique_ptr<tov_app::CommandObjective> command;
+  std::function<double(std::span<const double>)> objective;
+  std::string id;  // what a checkpoint records as the problem
+};
 
-int tov_app::RunProgram(int argc, char** argv, const RemoteEvaluation* remote) {
-  InstallSignalHandlers();
+// What the run left, as the main thread saw it.
+struct RunRecord {
+  tovsearch::Result result;
+  std::exception_ptr failure;
+  bool interrupted = false;
+  std::string broken;  // the --command program gave up: why
+  double seconds = 0.0;
+  std::time_t startTime = 0;
+  std::time_t endTime = 0;
+};
 
-  tov_app::Options options;
+// The options, or the status to end with at once (help, version, bad usage).
+std::optional<int> ParseCommandLine(int argc, char** argv, tov_app::Options* options) {
   std::string text;
-  switch (tov_app::ParseOptions(argc, argv, &options, &text)) {
-    case tov_app::ParseResult::kText:
+  switch (tov_app::ParseOptions(argc, argv, options, &text)) {
+    case tov_app::ParseResult::kText: {
+      errno = 0;
       std::fputs(text.c_str(), stdout);
-      return FinishStdout(tov_app::kExitOk);
+      return FinishStdout(tov_app::kExitOk, errno);
+    }
     case tov_app::ParseResult::kError:
       std::fprintf(stderr, "tovsearch: %s (see --help)\n", text.c_str());
       return tov_app::kExitUsage;
     case tov_app::ParseResult::kRun:
       break;
   }
-  const int n = static_cast<int>(options.arguments.size());
-  std::vector<std::string> names;
-  std::vector<tovsearch::Bound> bounds;
-  for (const tov_app::Argument& a : options.arguments) {
-    names.push_back(a.name);
-    bounds.push_back({a.lower, a.upper});
-  }
+  return std::nullopt;
+}
 
-  // The objective; a formula is checked here, before any file is touched.
-  std::unique_ptr<tov_app::ExprObjective> expr;
-  std::unique_ptr<tov_app::CommandObjective> command;
-  std::function<double(std::span<const double>)> objective;
+// The objective; a formula is checked here, before any file is touched. A status on failure.
+std::optional<int> BuildProblem(const tov_app::Options& options, Problem* problem) {
+  for (const tov_app::Argument& a : options.arguments) {
+    problem->names.push_back(a.name);
+    problem->bounds.push_back({a.lower, a.upper});
+  }
   if (!options.expr.empty()) {
     try {
-      expr = std::make_unique<tov_app::ExprObjective>(options.expr, names);
+      problem->expr = std::make_unique<tov_app::ExprObjective>(options.expr, problem->names);
     } catch (const std::invalid_argument& e) {
       std::fprintf(stderr, "tovsearch: %s\n", e.what());
       return tov_app::kExitUsage;
     }
-    objective = [&expr](std::span<const double> x) { return (*expr)(x); };
+    tov_app::ExprObjective* expr = problem->expr.get();
+    problem->objective = [expr](std::span<const double> x) { return (*expr)(x); };
+    problem->id = "expr:" + options.expr;
   } else if (!options.command.empty()) {
     tov_app::CommandSettings settings;
     settings.command = options.command;
@@ -169,36 +188,130 @@ int tov_app::RunProgram(int argc, char** argv, const RemoteEvaluation* remote) {
     settings.copies = options.threads == 0
                           ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
                           : options.threads;
-    command = std::make_unique<tov_app::CommandObjective>(settings);
-    objective = [&command](std::span<const double> x) { return (*command)(x); };
+    problem->command = std::make_unique<tov_app::CommandObjective>(settings);
+    tov_app::CommandObjective* command = problem->command.get();
+    problem->objective = [command](std::span<const double> x) { return (*command)(x); };
+    problem->id = "command:" + options.command;
   } else {
     const FunPtr fun = options.function->fun;
+    const int n = static_cast<int>(options.arguments.size());
     // The built-in functions read their array only; it is the library's own point.
-    objective = [fun, n](std::span<const double> x) {
+    problem->objective = [fun, n](std::span<const double> x) {
       return fun(const_cast<double*>(x.data()), n);
     };
+    problem->id = std::string("function:") + options.function->name;
   }
+  return std::nullopt;
+}
 
+// The trace and report can be appended to, the history is open; a status on failure.
+std::optional<int> OpenOutputs(const tov_app::Options& options, const Problem& problem,
+                               tov_app::History* history) {
   std::string error;
   if ((!options.traceFile.empty() && !CanAppend(options.traceFile, &error)) ||
       (!options.reportFile.empty() && !CanAppend(options.reportFile, &error))) {
     std::fprintf(stderr, "tovsearch: %s\n", error.c_str());
     return tov_app::kExitFailure;
   }
-  tov_app::History history;
-  if (!options.historyFile.empty() && !history.Open(options.historyFile, names)) {
-    std::fprintf(stderr, "tovsearch: cannot open '%s': %s\n", options.historyFile.c_str(),
-                 std::strerror(errno));
-    return tov_app::kExitFailure;
+  if (!options.historyFile.empty()) {
+    error = history->Open(options.historyFile, problem.names, !options.resumeFile.empty());
+    if (!error.empty()) {
+      std::fprintf(stderr, "tovsearch: %s\n", error.c_str());
+      return tov_app::kExitFailure;
+    }
   }
-  if (options.seed == 0) options.seed = DrawSeed();
+  return std::nullopt;
+}
 
+tov_app::ProgressDisplay::Mode DisplayMode(const tov_app::Options& options) {
+  if (options.quiet) return tov_app::ProgressDisplay::Mode::kNone;
+  if (isatty(STDERR_FILENO) != 0) return tov_app::ProgressDisplay::Mode::kBar;
+  return tov_app::ProgressDisplay::Mode::kLines;
+}
+
+// The display's limits: what ends the run.
+tov_app::ProgressState InitialState(const tov_app::Options& options) {
+  tov_app::ProgressState shown;
+  shown.maxSteps = options.steps;
+  shown.maxEvals = options.maxEvals;
+  shown.timeLimit = options.timeLimit > 0.0 ? options.timeLimit : 0.0;
+  // Only the plain search runs to its step limit: the hybrid's searches end when they stall.
+  shown.stepLimitEnds = !options.polish && options.restarts == 0 && options.searchTolerance == 0;
+  return shown;
+}
+
+void ShowLive(const LiveState& live, int maxSteps, tov_app::ProgressState* shown) {
+  shown->steps = std::min(live.steps.load(std::memory_order_relaxed), maxSteps);
+  shown->calls = live.evaluations.load(std::memory_order_relaxed);
+  shown->hasBest = live.hasBest.load(std::memory_order_relaxed);
+  shown->best = live.best.load(std::memory_order_relaxed);
+}
+
+// The worker's end, told to the main thread.
+struct Finished {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+
+  void Set() {
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+    done.notify_one();
+  }
+  bool WaitFor(std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return done.wait_for(lock, time, [this] { return finished; });
+  }
+};
+
+// The main thread while the run goes on: Ctrl+C and the display. The first Ctrl+C stops the run
+// (it ends within one evaluation); an objective program that has not answered kAnswerGrace
+// later, or a second Ctrl+C, ends the programs so that their points get NaN at once.
+bool WatchRun(Finished& finished, std::stop_source& stop, tov_app::CommandObjective* command,
+              const LiveState& live, const tov_app::Options& options,
+              tov_app::ProgressDisplay& display, tov_app::ProgressState& shown,
+              Clock::time_point start) {
+  bool interrupted = false;
+  bool cancelled = false;
+  Clock::time_point stopAt;
+  while (!finished.WaitFor(kPoll)) {
+    const int count = g_interrupts.load(std::memory_order_relaxed);
+    if (count > 0 && !interrupted) {
+      interrupted = true;
+      stopAt = Clock::now();
+      stop.request_stop();
+      display.Notice(command != nullptr
+                         ? "stopping: waiting up to 2 s for the objective's answers (Ctrl+C "
+                           "again to end it now)"
+                         : "stopping: waiting for the evaluations in progress");
+    }
+    const bool overdue = interrupted && Clock::now() - stopAt >= kAnswerGrace &&
+                         live.evaluating.load(std::memory_order_relaxed) > 0;
+    if (command != nullptr && !cancelled && (count > 1 || overdue)) {
+      cancelled = true;
+      command->Cancel();
+    }
+    ShowLive(live, options.steps, &shown);
+    shown.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    display.Update(shown, shown.seconds);
+  }
+  return interrupted;
+}
+
+// Runs the search on a worker thread while the main thread watches it.
+RunRecord RunSearch(const tov_app::Options& options, Problem& problem, tov_app::History& history,
+                    const tov_app::RemoteEvaluation* remote, tov_app::ProgressDisplay& display,
+                    tov_app::ProgressState& shown) {
   LiveState live;
   std::stop_source stop;
+  RunRecord record;
+  std::once_flag brokenOnce;
   tovsearch::Options search = tov_app::SearchOptions(options);
+  search.problem_id = problem.id;
   search.stop = stop.get_token();
-  search.progress = [&live](const tovsearch::Progress& p) {
+  search.progress = [&live, &history](const tovsearch::Progress& p) {
     live.steps.store(p.steps, std::memory_order_relaxed);
+    history.Align(p.evaluations, live.evaluations.load(std::memory_order_relaxed), p.steps);
     return true;
   };
   const auto note = [&](std::span<const double> x, double value) {
@@ -206,32 +319,27 @@ int tov_app::RunProgram(int argc, char** argv, const RemoteEvaluation* remote) {
     live.Offer(value);
     history.Offer(k, live.steps.load(std::memory_order_relaxed), value, x);
   };
+  // A --command program that failed on each of its first points ends the run, which then
+  // reports as any other (the JSON included) with the state objective-failed.
   const auto evaluate = [&](std::span<const double> x) {
-    const double value = objective(x);
+    live.evaluating.fetch_add(1, std::memory_order_relaxed);
+    double value = std::numeric_limits<double>::quiet_NaN();
+    try {
+      value = problem.objective(x);
+    } catch (const tov_app::ObjectiveBroken& e) {
+      std::call_once(brokenOnce, [&] {
+        record.broken = e.what();
+        stop.request_stop();
+      });
+    }
+    live.evaluating.fetch_sub(1, std::memory_order_relaxed);
     note(x, value);
     return value;
   };
 
-  tov_app::ProgressDisplay::Mode mode = tov_app::ProgressDisplay::Mode::kLines;
-  if (options.quiet) {
-    mode = tov_app::ProgressDisplay::Mode::kNone;
-  } else if (isatty(STDERR_FILENO) != 0) {
-    mode = tov_app::ProgressDisplay::Mode::kBar;
-  }
-  tov_app::ProgressDisplay display(mode, stderr, TerminalColumns());
-  tov_app::ProgressState shown;
-  shown.maxSteps = options.steps;
-  const auto start = std::chrono::steady_clock::now();
-  const std::time_t startTime = std::time(nullptr);
-  const auto seconds = [&start] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-
-  tovsearch::Result result;
-  std::exception_ptr failure;
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
+  const auto start = Clock::now();
+  record.startTime = std::time(nullptr);
+  Finished finished;
   // The worker starts with the interrupt signals blocked (a new thread inherits the mask).
   sigset_t interrupts;
   sigemptyset(&interrupts);
@@ -241,92 +349,113 @@ int tov_app::RunProgram(int argc, char** argv, const RemoteEvaluation* remote) {
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   std::thread worker([&] {
     try {
-      result = remote != nullptr ? remote->run(bounds, search, note)
-                                 : tovsearch::Minimize(evaluate, bounds, search);
+      record.result = remote != nullptr ? remote->run(problem.bounds, search, note)
+                                        : tovsearch::Minimize(evaluate, problem.bounds, search);
     } catch (...) {
-      failure = std::current_exception();
+      record.failure = std::current_exception();
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    finished = true;
-    done.notify_one();
+    finished.Set();
   });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
-  bool interrupted = false;
-  bool cancelled = false;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (done.wait_for(lock, kPoll, [&finished] { return finished; })) break;
-    }
-    const int count = g_interrupts.load(std::memory_order_relaxed);
-    if (count > 0 && !interrupted) {
-      interrupted = true;
-      stop.request_stop();
-    }
-    // A second Ctrl+C does not wait for an objective program to answer.
-    if (count > 1 && !cancelled && command) {
-      cancelled = true;
-      command->Cancel();
-    }
-    shown.steps = std::min(live.steps.load(std::memory_order_relaxed), options.steps);
-    shown.calls = static_cast<int>(
-        std::min<long long>(live.evaluations.load(std::memory_order_relaxed), INT_MAX));
-    shown.hasBest = live.hasBest.load(std::memory_order_relaxed);
-    shown.best = live.best.load(std::memory_order_relaxed);
-    display.Update(shown, seconds());
-  }
+  record.interrupted =
+      WatchRun(finished, stop, problem.command.get(), live, options, display, shown, start);
   worker.join();
-  const double elapsed = seconds();
-  const std::time_t endTime = std::time(nullptr);
-  const long long failed = remote != nullptr ? remote->failures()
-                           : command         ? command->failures()
-                                             : 0;
-  command.reset();  // ends the objective programs: none is left behind
+  record.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  record.endTime = std::time(nullptr);
+  ShowLive(live, options.steps, &shown);
+  return record;
+}
 
-  if (failure) {
-    display.Finish(shown);
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::invalid_argument& e) {
-      // A --resume file of another problem: the options were wrong, not the run.
-      std::fprintf(stderr, "tovsearch: %s\n", e.what());
-      return tov_app::kExitUsage;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "tovsearch: %s\n", e.what());
-    }
-    return tov_app::kExitFailure;
+// A run that threw: a status, after one line on stderr.
+int ReportFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::invalid_argument& e) {
+    // A --resume file of another problem: the options were wrong, not the run.
+    std::fprintf(stderr, "tovsearch: %s\n", e.what());
+    return tov_app::kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tovsearch: %s\n", e.what());
   }
+  return tov_app::kExitFailure;
+}
 
+RunOutcome OutcomeOf(const RunRecord& record, long long failed) {
   RunOutcome outcome;
-  outcome.result = result;
-  outcome.end = interrupted && result.end_state == EndState::Stopped ? EndState::Interrupted
-                                                                     : result.end_state;
+  outcome.result = record.result;
+  outcome.end = record.result.end_state;
+  if (!record.broken.empty()) {
+    outcome.end = EndState::ObjectiveFailed;
+    outcome.result.message = record.broken;
+  } else if (record.interrupted && record.result.end_state == EndState::Stopped) {
+    outcome.end = EndState::Interrupted;
+  }
   outcome.failedEvaluations = failed;
-  outcome.seconds = elapsed;
-  shown.steps = std::min(result.steps, options.steps);
-  shown.calls = static_cast<int>(std::min<long long>(result.evaluations, INT_MAX));
-  shown.hasBest = !result.x.empty();
-  shown.best = result.value;
-  display.Finish(shown);
+  outcome.seconds = record.seconds;
+  return outcome;
+}
 
+// The files, then the summary or JSON on stdout; the program's status.
+int ReportRun(const tov_app::Options& options, const Problem& problem, tov_app::History& history,
+              const RunRecord& record, const RunOutcome& outcome, long long evaluatedHere) {
+  const tovsearch::Result& result = outcome.result;
+  if (!record.broken.empty()) std::fprintf(stderr, "tovsearch: %s\n", record.broken.c_str());
+  if (result.checkpoint_error != 0) {
+    std::fprintf(stderr, "tovsearch: warning: checkpoint '%s' could not be saved: %s\n",
+                 options.checkpointFile.c_str(), std::strerror(result.checkpoint_error));
+  }
   // The report first: a reader that stops reading the summary early must not cost it.
   bool writeFailed = ReportWriteError("trace", options.traceFile, result.trace_error);
   if (!options.reportFile.empty()) {
     const int reportError = tovsearch::WriteReport(
-        options.reportFile, bounds, tov_app::SearchOptions(options), outcome.result, outcome.end,
-        std::difftime(endTime, startTime), options.comment);
+        options.reportFile, problem.bounds, tov_app::SearchOptions(options), result, outcome.end,
+        std::difftime(record.endTime, record.startTime), options.comment);
     writeFailed = ReportWriteError("report", options.reportFile, reportError) || writeFailed;
   }
   if (!options.historyFile.empty()) {
-    history.Finish(result.evaluations, result.steps, result.value, result.x);
+    history.Finish(result.evaluations, evaluatedHere, result.steps, result.value, result.x);
     writeFailed = ReportWriteError("history", options.historyFile, history.Close()) || writeFailed;
   }
+  errno = 0;
   if (options.json) {
     std::fputs(tov_app::JsonSummary(options, outcome).c_str(), stdout);
   } else {
     tov_app::PrintSummary(stdout, options, outcome);
   }
-  const int status = FinishStdout(tov_app::ExitStatus(outcome.end));
+  const int status = FinishStdout(tov_app::ExitStatus(outcome.end), errno);
   return writeFailed ? tov_app::kExitFailure : status;
+}
+
+}  // namespace
+
+int tov_app::RunProgram(int argc, char** argv, const RemoteEvaluation* remote) {
+  InstallSignalHandlers();
+  tov_app::Options options;
+  if (const auto status = ParseCommandLine(argc, argv, &options)) return *status;
+  Problem problem;
+  if (const auto status = BuildProblem(options, &problem)) return *status;
+  tov_app::History history;
+  if (const auto status = OpenOutputs(options, problem, &history)) return *status;
+
+  tov_app::ProgressDisplay display(DisplayMode(options), stderr, TerminalColumns());
+  tov_app::ProgressState shown = InitialState(options);
+  const RunRecord record = RunSearch(options, problem, history, remote, display, shown);
+  const long long evaluatedHere = shown.calls;
+  shown.seconds = record.seconds;
+  const long long failed = remote != nullptr            ? remote->failures()
+                           : problem.command != nullptr ? problem.command->failures()
+                                                        : 0;
+  problem.command.reset();  // ends the objective programs: none is left behind
+
+  if (record.failure) {
+    display.Finish(shown);
+    return ReportFailure(record.failure);
+  }
+  const RunOutcome outcome = OutcomeOf(record, failed);
+  shown.steps = std::min(outcome.result.steps, options.steps);
+  shown.calls = outcome.result.evaluations;
+  shown.hasBest = !outcome.result.x.empty();
+  shown.best = outcome.result.value;
+  display.Finish(shown);
+  return ReportRun(options, problem, history, record, outcome, evaluatedHere);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "app/cli/number_check.h"
+
 namespace tov_app {
 
 namespace {
@@ -32,7 +34,7 @@ bool IsIdentifier(const std::string& name) {
 }  // namespace
 
 bool ParseArgOption(const std::string& text, int position, Argument* argument, std::string* error) {
-  const std::string quoted = "--arg '" + text + "': ";
+  const std::string quoted = "--arg " + Quoted(text) + ": ";
   std::string range = text;
   // Built apart and moved in: copying text into the name sets off a false -Wrestrict of g++ 12.
   std::string name(1, 'x');

@@ -4,9 +4,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/cli/arg_option.h"
+#include "app/cli/config_file.h"
+#include "app/cli/file_checks.h"
+#include "app/cli/number_check.h"
 
 namespace tov_app {
 
@@ -27,8 +33,6 @@ std::string FunctionNames() {
   return names;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 // The 1-based position, in UTF-8 characters, of the first control character (a byte below
 // 0x20, tab included, or DEL) in `text`, or 0 when there is none. Such a byte in the comment
 // would break the report's one comment line into several or garble it on a terminal.
@@ -42,29 +46,16 @@ int ControlCharacterPosition(const std::string& text) {
   return 0;
 }
 
-// A CLI11 message on one line.
+// A CLI11 message on one line. CLI11 quotes the words it did not expect whole: a message longer
+// than any of ours holds a long word, and only its first 100 characters are kept.
 std::string OneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  constexpr std::size_t kLongest = 240;
+  return text.size() > kLongest ? Excerpt(text) : text;
 }
-
-const CLI::Validator kFinite(
-    [](std::string& text) -> std::string {
-      try {
-        std::size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used == text.size() && std::isfinite(v)) return "";
-      } catch (const std::exception&) {
-      }
-      return Quoted(text) + " is not a finite number";
-    },
-    "NUMBER");
-
-// A check whose name stays out of --help: the descriptions say the ranges in words.
-CLI::Validator Quiet(CLI::Validator check) { return check.description(""); }
 
 }  // namespace
 
@@ -72,24 +63,21 @@ const char* ScenarioName(int scenario) {
   return scenario >= 0 && scenario <= 2 ? kScenarioNames[scenario] : nullptr;
 }
 
-ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* text) {
-  Options& o = *options;
-  CLI::App app{
-      "Minimise a function over a box by adaptive random search: a built-in test "
-      "function, a formula (--expr) or any program (--command).",
-      "tovsearch"};
-  app.set_help_flag("-h,--help", "show this help and exit");
-  app.set_version_flag("--version", std::string("tovsearch ") + TOVSEARCH_VERSION,
-                       "show the version and exit");
-  app.set_config("--config", "", "read options from a TOML or INI file (keys as the long names)")
-      ->type_name("FILE");
-  app.allow_config_extras(CLI::config_extras_mode::error);
-  app.get_formatter()->column_width(30);
+namespace {
 
-  std::string functionName = o.function->name;
+// Words CLI11 binds while parsing, turned into Options once it is done.
+struct Words {
+  std::string functionName;
   std::vector<std::string> argTexts;
+  double lower = 0.0;
+  double upper = 0.0;
+  CLI::Option* lowerOption = nullptr;
+  CLI::Option* upperOption = nullptr;
+};
+
+void AddProblemOptions(CLI::App& app, Options& o, Words& w) {
   const std::string problem = "Problem";
-  app.add_option("-f,--function", functionName,
+  app.add_option("-f,--function", w.functionName,
                  "built-in function (default rosenbrock): " + FunctionNames())
       ->type_name("NAME")
       ->group(problem);
@@ -106,9 +94,9 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
   app.add_option("--eval-timeout", o.evalTimeout,
                  "seconds an answer of --command may take (default: no limit)")
       ->type_name("SEC")
-      ->check(Quiet(CLI::NonNegativeNumber))
+      ->check(FiniteNumber(Sign::kNonNegative))
       ->group(problem);
-  CLI::Option* args = app.add_option("--arg", argTexts,
+  CLI::Option* args = app.add_option("--arg", w.argTexts,
                                      "an argument with its bounds, [NAME=]LO:HI; repeat it for "
                                      "each argument, in order")
                           ->expected(1)
@@ -119,53 +107,54 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
   CLI::Option* dim =
       app.add_option("-n,--dim", o.dimension, "number of arguments of a uniform box (default 4)")
           ->type_name("N")
-          ->check(Quiet(CLI::Range(1, kMaxDimension)))
+          ->transform(IntegerIn(1, kMaxDimension))
           ->group(problem);
-  double lower = 0.0;
-  double upper = 0.0;
-  CLI::Option* lowerOption =
-      app.add_option("-l,--lower", lower, "lower bound of every argument (default: the function's)")
-          ->type_name("X")
-          ->check(Quiet(kFinite))
-          ->group(problem);
-  CLI::Option* upperOption =
-      app.add_option("-u,--upper", upper, "upper bound of every argument (default: the function's)")
-          ->type_name("X")
-          ->check(Quiet(kFinite))
-          ->group(problem);
-  args->excludes(dim)->excludes(lowerOption)->excludes(upperOption);
+  w.lowerOption = app.add_option("-l,--lower", w.lower,
+                                 "lower bound of every argument (default: the function's)")
+                      ->type_name("X")
+                      ->check(FiniteNumber(Sign::kAny))
+                      ->group(problem);
+  w.upperOption = app.add_option("-u,--upper", w.upper,
+                                 "upper bound of every argument (default: the function's)")
+                      ->type_name("X")
+                      ->check(FiniteNumber(Sign::kAny))
+                      ->group(problem);
+  args->excludes(dim)->excludes(w.lowerOption)->excludes(w.upperOption);
+}
 
+void AddSearchOptions(CLI::App& app, Options& o) {
   const std::string search = "Search";
   app.add_option("-s,--scenario", o.scenario,
                  "0 fixed windows, 1 adaptive windows, 2 adaptive windows with line search "
                  "(default 2)")
       ->type_name("S")
-      ->check(Quiet(CLI::Range(0, 2)))
+      ->transform(IntegerIn(0, 2))
       ->group(search);
   app.add_option("-p,--points", o.points, "points drawn per step (default 20)")
       ->type_name("N")
-      ->check(Quiet(CLI::Range(1, kMaxPoints)))
+      ->transform(IntegerIn(1, kMaxPoints))
       ->group(search);
   app.add_option("-m,--steps", o.steps, "step limit of each search (default 1000)")
       ->type_name("N")
-      ->check(Quiet(CLI::Range(0, INT_MAX)))
+      ->transform(IntegerIn(0, INT_MAX))
       ->group(search);
   app.add_option("-S,--seed", o.seed, "random seed; 0 draws one, shown in the summary (default 0)")
       ->type_name("N")
+      ->transform(IntegerIn(0, UINT_MAX))
       ->group(search);
   app.add_option("-T,--time-limit", o.timeLimit, "stop the run after SEC seconds")
-      ->check(Quiet(CLI::PositiveNumber))
+      ->check(FiniteNumber(Sign::kPositive))
       ->type_name("SEC")
       ->group(search);
   app.add_option("--max-evals", o.maxEvals, "never more than N evaluations (default: no budget)")
       ->type_name("N")
-      ->check(Quiet(CLI::Range(1LL, LLONG_MAX)))
+      ->transform(IntegerIn(1, LLONG_MAX))
       ->group(search);
   app.add_option("--threads", o.threads,
                  "threads evaluating a step's points (0: all hardware threads); with --command, "
                  "as many copies of the program (default 1)")
       ->type_name("N")
-      ->check(Quiet(CLI::Range(0, 4096)))
+      ->transform(IntegerIn(0, 4096))
       ->group(search);
   app.add_flag("--polish,!--no-polish", o.polish,
                "polish each search's best point locally, or not (default: polish)")
@@ -174,13 +163,13 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
   app.add_option("--restarts", o.restarts,
                  "fresh searches after the first (default -1: while the --max-evals budget lasts)")
       ->type_name("N")
-      ->check(Quiet(CLI::Range(-1, INT_MAX)))
+      ->transform(IntegerIn(-1, INT_MAX))
       ->group(search);
   app.add_option("--search-tolerance", o.searchTolerance,
                  "end a search after a step that improved it by less than X relative (default "
                  "0.001; 0: never)")
       ->type_name("X")
-      ->check(Quiet(CLI::NonNegativeNumber))
+      ->check(FiniteNumber(Sign::kNonNegative))
       ->group(search);
   app.add_flag("--plain", o.plain, "the plain search: no polish, no restarts, tolerance 0")
       ->group(search);
@@ -190,14 +179,16 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
       ->group(search);
   app.add_option("--checkpoint-every", o.checkpointEvery,
                  "seconds between checkpoints (default 10; 0: after every step)")
-      ->check(Quiet(CLI::NonNegativeNumber))
+      ->check(FiniteNumber(Sign::kNonNegative))
       ->type_name("SEC")
       ->group(search);
   app.add_option("--resume", o.resumeFile,
                  "continue the run saved in FILE (the same problem options)")
       ->type_name("FILE")
       ->group(search);
+}
 
+void AddOutputOptions(CLI::App& app, Options& o) {
   const std::string output = "Output";
   app.add_option("-t,--trace", o.traceFile, "append a trace of every step to FILE")
       ->type_name("FILE")
@@ -215,8 +206,19 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
       ->group(output);
   app.add_flag("--json", o.json, "print the summary as one JSON object")->group(output);
   app.add_flag("-q,--quiet", o.quiet, "no progress display")->group(output);
+}
 
-  for (int i = 1; i < argc; ++i) o.given.emplace_back(argv[i]);
+// Runs CLI11 over the words (and the --config file, checked first); kRun when they parse.
+ParseResult ParseWords(CLI::App& app, int argc, char** argv, const Options& o, std::string* text) {
+  const std::vector<std::string> configs = ConfigFile::Named(o.given);
+  for (const std::string& file : configs) {
+    if (std::string error = ConfigFile::Check(file); !error.empty()) {
+      *text = std::move(error);
+      return ParseResult::kError;
+    }
+  }
+  const auto config = std::make_shared<ConfigFile>(configs.empty() ? "" : configs.front(), o.given);
+  app.config_formatter(config);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -226,70 +228,120 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
     *text = std::string(e.what()) + "\n";
     return ParseResult::kText;
   } catch (const CLI::ParseError& e) {
-    *text = OneLine(e.what());
+    *text = OneLine(config->Describe(e.what(), app));
     return ParseResult::kError;
   }
+  return ParseResult::kRun;
+}
 
-  const auto fail = [text](std::string message) {
-    *text = std::move(message);
-    return ParseResult::kError;
-  };
-  o.function = tov_functions::FindFunction(functionName.c_str());
+// The problem's choices that CLI11 cannot check alone; a one-line error, or empty.
+std::string CheckProblem(const CLI::App& app, Options& o, const Words& w) {
+  o.function = tov_functions::FindFunction(w.functionName.c_str());
   if (o.function == nullptr) {
-    return fail("--function: unknown function " + Quoted(functionName) + " (one of " +
-                FunctionNames() + ")");
+    return "--function: unknown function " + Quoted(w.functionName) + " (one of " +
+           FunctionNames() + ")";
   }
   if (const int position = ControlCharacterPosition(o.comment); position != 0) {
-    return fail("--comment: control character at position " + std::to_string(position) +
-                " (a comment is one line of text)");
+    return "--comment: control character at position " + std::to_string(position) +
+           " (a comment is one line of text)";
   }
   for (const auto& [name, value] :
        {std::pair<const char*, const std::string*>{"--trace", &o.traceFile},
         {"--report", &o.reportFile},
         {"--history", &o.historyFile}}) {
     if (app.count(name) > 0 && value->empty())
-      return fail(std::string(name) + ": the file name is empty");
+      return std::string(name) + ": the file name is empty";
   }
-  if (app.count("--expr") > 0 && o.expr.empty()) return fail("--expr: the formula is empty");
-  if (app.count("--command") > 0 && o.command.empty())
-    return fail("--command: the command is empty");
+  if (app.count("--expr") > 0 && o.expr.empty()) return "--expr: the formula is empty";
+  if (app.count("--command") > 0 && o.command.empty()) return "--command: the command is empty";
   if ((!o.expr.empty() || !o.command.empty()) && app.count("--function") > 0) {
-    return fail("--function cannot be combined with --expr or --command");
+    return "--function cannot be combined with --expr or --command";
   }
+  return "";
+}
 
+// Every argument with its name and bounds, from --arg or from the uniform box.
+std::string BuildArguments(Options& o, const Words& w) {
   o.arguments.clear();
-  if (!argTexts.empty()) {
+  if (!w.argTexts.empty()) {
     o.named = true;
-    for (std::size_t i = 0; i < argTexts.size(); ++i) {
+    for (std::size_t i = 0; i < w.argTexts.size(); ++i) {
       Argument argument;
       std::string error;
-      if (!ParseArgOption(argTexts[i], static_cast<int>(i) + 1, &argument, &error))
-        return fail(error);
+      if (!ParseArgOption(w.argTexts[i], static_cast<int>(i) + 1, &argument, &error)) {
+        return error;
+      }
       for (const Argument& earlier : o.arguments) {
         if (earlier.name == argument.name) {
-          return fail("--arg " + Quoted(argTexts[i]) + ": the name " + Quoted(argument.name) +
-                      " is taken");
+          return "--arg " + Quoted(w.argTexts[i]) + ": the name " + Quoted(argument.name) +
+                 " is taken";
         }
       }
       o.arguments.push_back(argument);
     }
     o.dimension = static_cast<int>(o.arguments.size());
   } else {
-    o.lower = lowerOption->count() > 0 ? lower : o.function->lower;
-    o.upper = upperOption->count() > 0 ? upper : o.function->upper;
+    o.lower = w.lowerOption->count() > 0 ? w.lower : o.function->lower;
+    o.upper = w.upperOption->count() > 0 ? w.upper : o.function->upper;
     if (!(o.lower < o.upper) || !std::isfinite(o.upper - o.lower)) {
       char bounds[96];
       std::snprintf(bounds, sizeof bounds, "[%g, %g]", o.lower, o.upper);
-      return fail(std::string("the box ") + bounds +
-                  " is empty or too wide: --lower must be below --upper");
+      return std::string("the box ") + bounds +
+             " is empty or too wide: --lower must be below --upper";
     }
     for (int i = 0; i < o.dimension; ++i) {
       o.arguments.push_back({"x" + std::to_string(i + 1), o.lower, o.upper});
     }
   }
   if (static_cast<long long>(o.points) * o.dimension > kMaxCoordinates) {
-    return fail("--points times the number of arguments is above " +
-                std::to_string(kMaxCoordinates));
+    return "--points times the number of arguments is above " + std::to_string(kMaxCoordinates);
+  }
+  return "";
+}
+
+// The files of the run: the one to resume readable without blocking, no two of them the same.
+std::string CheckFiles(const Options& o) {
+  if (std::string error = CheckInputFile("--resume", o.resumeFile); !error.empty()) return error;
+  return CheckDistinctFiles({{"--trace", o.traceFile},
+                             {"--report", o.reportFile},
+                             {"--history", o.historyFile},
+                             {"--checkpoint", o.checkpointFile},
+                             {"--resume", o.resumeFile}});
+}
+
+}  // namespace
+
+ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* text) {
+  Options& o = *options;
+  CLI::App app{
+      "Minimise a function over a box by adaptive random search: a built-in test "
+      "function, a formula (--expr) or any program (--command).",
+      "tovsearch"};
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag("--version", std::string("tovsearch ") + TOVSEARCH_VERSION,
+                       "show the version and exit");
+  app.set_config("--config", "", "read options from a TOML or INI file (keys as the long names)")
+      ->type_name("FILE");
+  app.allow_config_extras(CLI::config_extras_mode::error);
+  app.get_formatter()->column_width(30);
+
+  Words words;
+  words.functionName = o.function->name;
+  AddProblemOptions(app, o, words);
+  AddSearchOptions(app, o);
+  AddOutputOptions(app, o);
+
+  for (int i = 1; i < argc; ++i) o.given.emplace_back(argv[i]);
+  if (const ParseResult parsed = ParseWords(app, argc, argv, o, text);
+      parsed != ParseResult::kRun) {
+    return parsed;
+  }
+  std::string error = CheckProblem(app, o, words);
+  if (error.empty()) error = BuildArguments(o, words);
+  if (error.empty()) error = CheckFiles(o);
+  if (!error.empty()) {
+    *text = std::move(error);
+    return ParseResult::kError;
   }
   if (o.plain) {
     o.polish = false;

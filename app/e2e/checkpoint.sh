@@ -1,8 +1,8 @@
 #!/bin/sh
 # --checkpoint and --resume: a run killed with SIGKILL at several moments (fixed delays, so the
-# test repeats) always leaves a file that resumes to the result of the run never stopped; a
-# file of another problem is a usage error, a bad file a failure. $1 is the program, $2 a
-# scratch directory.
+# test repeats) always leaves a file that resumes to the result (and the --history) of the run
+# never stopped; a file of another problem is a usage error, a bad file a failure. $1 is the
+# program, $2 a scratch directory.
 set -u
 program=$1
 dir=$2
@@ -25,20 +25,25 @@ run() {
     --json "$@"
 }
 
-run >"$dir/whole.json" || fail "the uninterrupted run failed"
+run --history "$dir/whole.csv" >"$dir/whole.json" || fail "the uninterrupted run failed"
 keep() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["value"], d["x"], d["evaluations"], d["steps"], d["restarts"])' "$1"; }
 expected=$(keep "$dir/whole.json")
 
 for delay in 0.3 0.7 1.1; do
-  rm -f "$dir/state.ckpt"
-  run --checkpoint "$dir/state.ckpt" --checkpoint-every 0 >/dev/null 2>&1 &
+  rm -f "$dir/state.ckpt" "$dir/resumed.csv"
+  run --checkpoint "$dir/state.ckpt" --checkpoint-every 0 --history "$dir/resumed.csv" \
+    >/dev/null 2>&1 &
   pid=$!
   sleep "$delay"
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   [ -s "$dir/state.ckpt" ] || { echo "killed at ${delay}s before the first checkpoint"; continue; }
   head -n 1 "$dir/state.ckpt" | grep -qx 'tovsearch-checkpoint 2' || fail "bad first line after ${delay}s"
-  run --resume "$dir/state.ckpt" >"$dir/resumed.json" || fail "resume after ${delay}s failed"
+  run --resume "$dir/state.ckpt" --history "$dir/resumed.csv" >"$dir/resumed.json" ||
+    fail "resume after ${delay}s failed"
+  # The history goes on where the killed run left it: that of the run never stopped.
+  cmp -s "$dir/resumed.csv" "$dir/whole.csv" ||
+    fail "the history resumed after ${delay}s: $(diff "$dir/resumed.csv" "$dir/whole.csv" | head -5)"
   [ "$(keep "$dir/resumed.json")" = "$expected" ] ||
     fail "resumed after ${delay}s: $(keep "$dir/resumed.json"), expected $expected"
 done

@@ -39,6 +39,12 @@ status=$( ("$program" -n 5000 -m 2 -q -S 3 -r "$dir/pipe.report"; echo $? >"$dir
 grep -q '^Elapsed time (sec.) : ' "$dir/pipe.report" || fail "pipe closed early: report incomplete"
 [ "$(grep -c '^Arg' "$dir/pipe.report")" -eq 5000 ] || fail "pipe closed early: report lacks arguments"
 
+# The same for a JSON object larger than a pipe holds (64 KiB), cut after 10 bytes: the writes
+# fail with EPIPE, which is the reader's choice, not an error.
+status=$( ("$program" -n 5000 -p 2 -m 2 -q -S 3 --json 2>"$dir/json.err"; echo $? >"$dir/json.status") | head -c 10 >/dev/null; cat "$dir/json.status")
+[ "$status" -eq 0 ] || fail "JSON pipe closed early: exit status $status, expected 0"
+[ ! -s "$dir/json.err" ] || fail "JSON pipe closed early: $(cat "$dir/json.err")"
+
 # --seed 0 (the default): each run draws its own seed, so two runs at once differ.
 "$program" --plain -q -n 2 -m 5 >"$dir/seed1.out" &
 "$program" --plain -q -n 2 -m 5 >"$dir/seed2.out"

@@ -8,9 +8,11 @@ namespace tov_app {
 
 namespace {
 
-// JSON has no NaN or infinity: they become null.
+// JSON has no NaN or infinity: NaN becomes null, an infinity the string "inf" or "-inf" (which
+// Python's float() and most readers take back), so that -inf is not mistaken for no value.
 nlohmann::json Number(double value) {
-  if (!std::isfinite(value)) return nullptr;
+  if (std::isnan(value)) return nullptr;
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   return value;
 }
 

@@ -13,7 +13,8 @@ namespace tov_app {
 
 struct RunOutcome {
   tovsearch::Result result;
-  tovsearch::EndState end;  // the result's, or Interrupted after Ctrl+C
+  // The result's; Interrupted after Ctrl+C; ObjectiveFailed when the --command program gave up.
+  tovsearch::EndState end;
   long long failedEvaluations = 0;
   double seconds = 0.0;  // wall time of the run
 };
@@ -21,8 +22,12 @@ struct RunOutcome {
 // The human-readable summary on `out`.
 void PrintSummary(std::FILE* out, const Options& options, const RunOutcome& outcome);
 
-// The summary as one JSON object on one line (numbers to full precision, NaN as null, invalid
-// UTF-8 replaced), with a line end.
+// The end state for a person: EndStateText, with Result::message where that says why the run
+// ended more precisely (which convergence rule ended it, why the objective failed).
+std::string EndText(const RunOutcome& outcome);
+
+// The summary as one JSON object on one line (numbers to full precision, NaN as null, an
+// infinity as the string "inf" or "-inf", invalid UTF-8 replaced), with a line end.
 std::string JsonSummary(const Options& options, const RunOutcome& outcome);
 
 }  // namespace tov_app

@@ -1,5 +1,6 @@
 // The human-readable summary printed after a run.
 #include <cmath>
+#include <string>
 
 #include "app/output/run_outcome.h"
 
@@ -31,6 +32,22 @@ void PrintProblem(std::FILE* out, const Options& o) {
 
 }  // namespace
 
+std::string EndText(const RunOutcome& outcome) {
+  const std::string text = tovsearch::EndStateText(outcome.end);
+  if (outcome.end != tovsearch::EndState::Converged &&
+      outcome.end != tovsearch::EndState::ObjectiveFailed) {
+    return text;  // the limits and the stops: the state says it all
+  }
+  // The reason, without the notes after it (a trace that could not be written), which the
+  // program reports on lines of their own.
+  const std::string& message = outcome.result.message;
+  const std::string reason = message.substr(0, message.find("; "));
+  if (reason.empty() || reason == text || reason == tovsearch::EndStateName(outcome.end)) {
+    return text;
+  }
+  return text + " (" + reason + ")";
+}
+
 void PrintSummary(std::FILE* out, const Options& o, const RunOutcome& outcome) {
   const tovsearch::Result& r = outcome.result;
   PrintProblem(out, o);
@@ -55,7 +72,7 @@ void PrintSummary(std::FILE* out, const Options& o, const RunOutcome& outcome) {
   std::fprintf(out, "evaluations  %lld\n", r.evaluations);
   if (!o.command.empty()) std::fprintf(out, "failed       %lld\n", outcome.failedEvaluations);
   if (r.restarts > 0) std::fprintf(out, "restarts     %d\n", r.restarts);
-  std::fprintf(out, "end state    %s\n", tovsearch::EndStateText(outcome.end));
+  std::fprintf(out, "end state    %s\n", EndText(outcome).c_str());
   std::fprintf(out, "elapsed      %.3f s\n", outcome.seconds);
 }
 

@@ -33,6 +33,8 @@ TEST(ExprObjective, ABadFormulaIsRefusedWithItsPositionBeforeAnyEvaluation) {
       {"x + z", "--expr: unknown name 'z' at position 5"},
       {"x + y2 + y", "unknown name 'y2' at position 5"},
       {"", "--expr: "},
+      {"sinn(x) + y", "--expr: unknown function 'sinn' at position 1"},
+      {"x + 2*Exp( y)", "--expr: unknown function 'Exp' at position 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expr);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -216,6 +219,171 @@ TEST(Options, CommentIsRefusedWithAControlCharacterAndItsPosition) {
                             " (a comment is one line of text)");
     }
   }
+}
+
+// A file in the test's scratch directory holding `text`; its path.
+std::string ScratchFile(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(Options, IntegersInFloatNotationAreTakenWhenTheirValueIsIntegral) {
+  const Parsed p = Parse({"--max-evals", "1e5", "--points", "2.5e1", "--steps", "+30", "--seed",
+                          "4294967295.0", "--threads", "0"});
+  ASSERT_EQ(p.result, tov_app::ParseResult::kRun) << p.text;
+  EXPECT_EQ(p.options.maxEvals, 100000);
+  EXPECT_EQ(p.options.points, 25);
+  EXPECT_EQ(p.options.steps, 30);
+  EXPECT_EQ(p.options.seed, 4294967295u);
+  EXPECT_EQ(Parse({"--max-evals", "9223372036854775807"}).options.maxEvals, 9223372036854775807LL);
+}
+
+TEST(Options, NumbersOutOfRangeOrNotFiniteAreRefusedInShortWords) {
+  // No message quotes a number longer than the word given or the range's own bounds.
+  constexpr std::size_t kLongestMessage = 120;
+  struct Case {
+    std::vector<std::string> words;
+    const char* error;  // the whole message
+  };
+  const Case cases[] = {
+      {{"--max-evals", "9223372036854775808"},
+       "--max-evals: '9223372036854775808' is not an integer from 1 to 9223372036854775807"},
+      {{"--max-evals", "1e19"},
+       "--max-evals: '1e19' is not an integer from 1 to 9223372036854775807"},
+      {{"--max-evals", "9.3e18"},
+       "--max-evals: '9.3e18' is not an integer from 1 to 9223372036854775807"},
+      {{"--max-evals", "1.5"},
+       "--max-evals: '1.5' is not an integer from 1 to 9223372036854775807"},
+      {{"--max-evals", "0"}, "--max-evals: '0' is not an integer from 1 to 9223372036854775807"},
+      {{"--points", "nan"}, "--points: 'nan' is not an integer from 1 to 1000000"},
+      {{"--seed", "4294967296"}, "--seed: '4294967296' is not an integer from 0 to 4294967295"},
+      {{"--time-limit", "nan"}, "--time-limit: 'nan' is not a finite number"},
+      {{"--time-limit", "inf"}, "--time-limit: 'inf' is not a finite number"},
+      {{"--time-limit", "-1"}, "--time-limit: '-1' is not a number above 0"},
+      {{"--eval-timeout", "nan"}, "--eval-timeout: 'nan' is not a finite number"},
+      {{"--eval-timeout", "inf"}, "--eval-timeout: 'inf' is not a finite number"},
+      {{"--eval-timeout", "-1"}, "--eval-timeout: '-1' is not a number of 0 or more"},
+      {{"--search-tolerance", "-0.5"}, "--search-tolerance: '-0.5' is not a number of 0 or more"},
+      {{"--checkpoint-every", "1e400"}, "--checkpoint-every: '1e400' is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    const Parsed p = Parse(c.words);
+    EXPECT_EQ(p.result, tov_app::ParseResult::kError);
+    EXPECT_EQ(p.text, c.error);
+    EXPECT_LE(p.text.size(), kLongestMessage);
+  }
+}
+
+TEST(Options, AMessageQuotesNoMoreThanAHundredCharactersOfAWord) {
+  const std::string longWord(5000, 'a');
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--function", longWord},
+                                                {"--points", longWord},
+                                                {"--arg", longWord},
+                                                {longWord},
+                                                {"--" + longWord}}) {
+    SCOPED_TRACE(words[0].substr(0, 12));
+    const Parsed p = Parse(words);
+    ASSERT_EQ(p.result, tov_app::ParseResult::kError);
+    EXPECT_EQ(p.text.find(std::string(101, 'a')), std::string::npos) << p.text.size();
+    EXPECT_NE(p.text.find("..."), std::string::npos) << p.text.substr(0, 200);
+  }
+}
+
+TEST(Options, AConfigFileErrorNamesTheFileAndLine) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> more;  // on the command line too
+    const char* error;              // the message after "--config 'FILE' "
+  };
+  const Case cases[] = {
+      {"points = 5\npionts = 6\n", {}, "line 2: unknown key 'pionts'"},
+      {"# a comment\n\nsteps = 1\n[search]\npoints = 3\n", {}, "line 4: unknown section 'search'"},
+      {"steps = 1\npoints = \"abc\"\n",
+       {},
+       "line 2: --points: 'abc' is not an integer from 1 to 1000000"},
+      {"time-limit = nan\n", {}, "line 1: --time-limit: 'nan' is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string config = ScratchFile("tovsearch-line.toml", c.text);
+    std::vector<std::string> words = {"--config", config};
+    const Parsed p = Parse(words);
+    EXPECT_EQ(p.result, tov_app::ParseResult::kError);
+    EXPECT_EQ(p.text, "--config '" + config + "' " + c.error);
+    std::remove(config.c_str());
+  }
+  // A bad value on the command line is the command line's, not the file's.
+  const std::string config = ScratchFile("tovsearch-line.toml", "points = 5\n");
+  const Parsed p = Parse({"--config", config, "-p", "0"});
+  EXPECT_EQ(p.text, "--points: '0' is not an integer from 1 to 1000000");
+  std::remove(config.c_str());
+}
+
+TEST(Options, InputFilesThatAreNotRegularFilesOrTooLargeAreRefused) {
+  const std::string fifo = testing::TempDir() + "tovsearch-options.fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = ScratchFile("tovsearch-big.toml", std::string((1 << 20) + 1, '#'));
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--config", fifo}, "--config '" + fifo + "': not a regular file"},
+      {{"--config", "/dev/zero"}, "--config '/dev/zero': not a regular file"},
+      {{"--config", big}, "--config '" + big + "': larger than 1 MiB"},
+      {{"--config=" + testing::TempDir() + "no-such.toml"},
+       "--config '" + testing::TempDir() + "no-such.toml': No such file or directory"},
+      {{"--resume", fifo}, "--resume '" + fifo + "': not a regular file"},
+      {{"--resume", "/dev/null"}, "--resume '/dev/null': not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    const Parsed p = Parse(c.words);  // returns at once: nothing opens the FIFO
+    EXPECT_EQ(p.result, tov_app::ParseResult::kError);
+    EXPECT_EQ(p.text, c.error);
+  }
+  std::remove(fifo.c_str());
+  std::remove(big.c_str());
+}
+
+TEST(Options, TwoOutputsOnOneFileAreRefusedButACheckpointMayBeResumedInPlace) {
+  const std::string dir = testing::TempDir();
+  const std::string existing = ScratchFile("tovsearch-out.txt", "x\n");
+  const std::string link = dir + "tovsearch-out-link.txt";
+  std::remove(link.c_str());
+  ASSERT_EQ(symlink(existing.c_str(), link.c_str()), 0);
+  const std::string fresh = dir + "tovsearch-fresh.csv";
+  std::remove(fresh.c_str());
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"--history", fresh, "--checkpoint", dir + "./tovsearch-fresh.csv"},
+       "--history and --checkpoint name the same file '" + dir + "./tovsearch-fresh.csv'"},
+      {{"--trace", existing, "--report", link},
+       "--trace and --report name the same file '" + link + "'"},
+      {{"--resume", existing, "--history", existing},
+       "--history and --resume name the same file '" + existing + "'"},
+      {{"--checkpoint", existing, "--resume", link}, ""},
+      {{"--trace", "/dev/null", "--report", "/dev/null", "--history", "/dev/null"}, ""},
+      {{"--trace", fresh, "--report", existing}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[2]);
+    const Parsed p = Parse(c.words);
+    if (c.error.empty()) {
+      EXPECT_EQ(p.result, tov_app::ParseResult::kRun) << p.text;
+    } else {
+      EXPECT_EQ(p.result, tov_app::ParseResult::kError);
+      EXPECT_EQ(p.text, c.error);
+    }
+  }
+  std::remove(link.c_str());
+  std::remove(existing.c_str());
 }
 
 }  // namespace

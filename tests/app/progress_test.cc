@@ -90,4 +90,81 @@ TEST(Progress, LinesAppearAtEveryTenthAndEndWithoutRepeating) {
             "progress 100%: step 100 of 100, 2000 evaluations, best 0.5\n");
 }
 
+// A run of 1000 evaluations so far, 4 s in: 250 evaluations a second.
+tov_app::ProgressState Limited(long long maxEvals, double timeLimit) {
+  tov_app::ProgressState state = State(7, 1000, 1000, true, 0.25);
+  state.maxEvals = maxEvals;
+  state.timeLimit = timeLimit;
+  state.seconds = 4.0;
+  state.stepLimitEnds = false;
+  return state;
+}
+
+TEST(Progress, CountsTowardTheBudgetOrTheTimeLimitWhicheverIsNearer) {
+  struct Case {
+    tov_app::ProgressState state;
+    const char* bar;  // 80 columns
+    const char* line;
+  };
+  const Case cases[] = {
+      {Limited(2000, 0.0),
+       "[##############--------------]  50%  eval 1000/2000  250/s  4 s left  best 0.25",
+       "progress  50%: 1000 of 2000 evaluations, 250/s, 4 s left, best 0.25"},
+      {Limited(0, 16.0),
+       "[########------------------------]  25%  eval 1000  250/s  12 s left  best 0.25",
+       "progress  25%: 1000 evaluations, 250/s, 12 s left, best 0.25"},
+      // The time limit comes first: 8 of 10 s, where the budget is a tenth spent.
+      {Limited(10000, 5.0),
+       "[#####################------]  80%  eval 1000/10000  250/s  1 s left  best 0.25",
+       "progress  80%: 1000 of 10000 evaluations, 250/s, 1 s left, best 0.25"},
+      // Neither: the hybrid ends when its searches stall, so no share, only the counts.
+      {Limited(0, 0.0), "step 7  eval 1000  250/s  best 0.25",
+       "progress: step 7, 1000 evaluations, 250/s, best 0.25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(tov_app::FormatBar(c.state, 80), c.bar);
+    EXPECT_EQ(tov_app::FormatLine(c.state), c.line);
+  }
+  // Narrow: the bar goes, then the counts; the percent and the best value stay.
+  EXPECT_EQ(tov_app::FormatBar(Limited(2000, 0.0), 40), " 50%  best 0.25");
+  EXPECT_EQ(tov_app::FormatBar(Limited(0, 0.0), 20), "best 0.25");
+  // Large rates in thousands or millions.
+  tov_app::ProgressState fast = Limited(0, 0.0);
+  fast.calls = 2345678;
+  EXPECT_EQ(tov_app::FormatLine(fast), "progress: step 7, 2345678 evaluations, 586k/s, best 0.25");
+  fast.seconds = 0.1;
+  EXPECT_EQ(tov_app::FormatLine(fast), "progress: step 7, 2345678 evaluations, 23M/s, best 0.25");
+  // Before a rate means anything, neither it nor the time left from it is shown.
+  tov_app::ProgressState early = Limited(2000, 0.0);
+  early.seconds = 0.0;
+  EXPECT_EQ(tov_app::FormatLine(early), "progress  50%: 1000 of 2000 evaluations, best 0.25");
+}
+
+TEST(Progress, ANoticeTakesALineOfItsOwnAndQuietShowsNone) {
+  for (const auto mode :
+       {tov_app::ProgressDisplay::Mode::kLines, tov_app::ProgressDisplay::Mode::kBar,
+        tov_app::ProgressDisplay::Mode::kNone}) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    tov_app::ProgressDisplay display(mode, out, 80);
+    display.Notice("stopping: waiting for the evaluations in progress");
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(out);
+    switch (mode) {
+      case tov_app::ProgressDisplay::Mode::kLines:
+        EXPECT_EQ(text, "stopping: waiting for the evaluations in progress\n");
+        break;
+      case tov_app::ProgressDisplay::Mode::kBar:
+        EXPECT_EQ(text, "\rstopping: waiting for the evaluations in progress\033[K\n");
+        break;
+      case tov_app::ProgressDisplay::Mode::kNone:
+        EXPECT_EQ(text, "");
+        break;
+    }
+  }
+}
+
 }  // namespace
