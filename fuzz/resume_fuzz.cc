@@ -32,14 +32,10 @@ tovsearch::Options Options() {
   return o;
 }
 
-// How far outside the box a point may be: the rounding of the searcher's draw, which Minimize
-// clamps (the box tests cover that), not what a file can make of the windows.
-constexpr double kRounding = 1e-9;
-
+// Whatever a file holds, f only ever sees points inside the box.
 double Sphere(std::span<const double> x) {
   for (std::size_t i = 0; i < x.size(); ++i) {
-    const double slack = kRounding * (kBox[i].upper - kBox[i].lower);
-    if (!(kBox[i].lower - slack <= x[i] && x[i] <= kBox[i].upper + slack)) std::abort();
+    if (!(kBox[i].lower <= x[i] && x[i] <= kBox[i].upper)) std::abort();
   }
   return (x[0] - 0.25) * (x[0] - 0.25) + (x[1] - 0.5) * (x[1] - 0.5);
 }

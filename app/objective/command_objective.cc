@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "app/objective/child_process.h"
+#include "tovsearch/log/number_text.h"
 
 namespace tov_app {
 
@@ -34,11 +35,7 @@ constexpr auto kLookupPatience = std::chrono::seconds(10);
 constexpr int kShellNotFound = 127;
 constexpr int kShellCannotExecute = 126;
 
-std::string ShortestText(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
+using tov_detail::ShortestText;
 
 // Blanks around the number: spaces, tabs, and the '\r' of a program that ends its lines "\r\n".
 std::string_view Trim(std::string_view text) {
@@ -256,6 +253,8 @@ double CommandObjective::operator()(std::span<const double> x, bool* failed) {
   }
   Release(slot);
   if (answered) return value;
+  // A point Cancel cut short is the run's own stop, not a fault of the program.
+  if (m_cancelled.load(std::memory_order_acquire)) return kNaN;
   *failed = true;
   if (!cannotStart) return Fail(point, reason);
   m_failures.fetch_add(1, std::memory_order_relaxed);

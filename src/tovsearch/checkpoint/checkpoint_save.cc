@@ -6,6 +6,7 @@
 #include "tovsearch/checkpoint/checkpoint.h"
 #include "tovsearch/checkpoint/checkpoint_access.h"
 #include "tovsearch/checkpoint/checksum.h"
+#include "tovsearch/log/number_text.h"
 #include "tovsearch/platform/atomic_file.h"
 
 namespace tov_detail {
@@ -45,12 +46,16 @@ SearchState CheckpointAccess::Read(const CTovSearcher& s) {
 namespace {
 
 // Numbers in their shortest exact form, whatever the locale: they read back bit for bit.
-template <typename T>
-void Put(std::string& out, T value) {
-  char text[40];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+void Put(std::string& out, double value) {
   out += ' ';
-  out.append(text, end);
+  out += ShortestText(value);
+}
+
+template <typename T>
+requires std::is_integral_v<T>
+void Put(std::string& out, T value) {
+  out += ' ';
+  out += std::to_string(value);
 }
 
 // The problem's name on one line: '%', control bytes and bytes beyond ASCII as %XX.

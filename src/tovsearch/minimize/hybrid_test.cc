@@ -2,6 +2,7 @@
 #include "tovsearch/minimize/hybrid.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -167,7 +168,9 @@ struct Killed {};  // what a kill looks like from inside: the run ends at this s
 
 TEST(Hybrid, ARunKilledAtAStepResumesToTheResultOfARunNeverStopped) {
   const std::vector<Bound> box(3, Bound{-5.12, 5.12});
-  const std::string file = testing::TempDir() + "hybrid-resume.ckpt";
+  // A name of this process's own: builds of other trees may run this test at the same time.
+  const std::string file =
+      testing::TempDir() + "hybrid-resume." + std::to_string(getpid()) + ".ckpt";
   for (const int scenario : {1, 2}) {
     Options options;
     options.seed = 17;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tovsearch/checkpoint/checkpoint_access.h"
+#include "tovsearch/log/number_text.h"
 #include "tovsearch/minimize/run_checkpoint.h"
 
 namespace tov_detail {
@@ -15,10 +16,7 @@ namespace {
 // A quoted name is cut to this many characters in a message.
 constexpr std::size_t kQuoted = 100;
 
-std::string Text(double value) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
+std::string Text(double value) { return ShortestText(value); }
 
 std::string Quoted(const std::string& text) {
   return "'" + (text.size() > kQuoted ? text.substr(0, kQuoted) + "..." : text) + "'";
