@@ -230,8 +230,15 @@ double CommandObjective::operator()(std::span<const double> x) {
 double CommandObjective::operator()(std::span<const double> x, bool* failed) {
   *failed = false;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  if (!m_startChecked.load(std::memory_order_acquire)) CheckStartable();
-  if (m_broken.load(std::memory_order_acquire)) throw ObjectiveBroken(m_brokenMessage);
+  // A point refused because the objective is broken is a failed point like any other.
+  try {
+    if (!m_startChecked.load(std::memory_order_acquire)) CheckStartable();
+    if (m_broken.load(std::memory_order_acquire)) throw ObjectiveBroken(m_brokenMessage);
+  } catch (const ObjectiveBroken&) {
+    *failed = true;
+    m_failures.fetch_add(1, std::memory_order_relaxed);
+    throw;
+  }
   if (m_cancelled.load(std::memory_order_acquire)) return kNaN;
   const long long point = m_points.fetch_add(1, std::memory_order_relaxed) + 1;
   if (m_cannotStart.load(std::memory_order_acquire)) {
