@@ -220,9 +220,10 @@ TEST_F(CommandObjectiveTest, ACommandThatNeverWorksEndsTheRunAfterTenPoints) {
     } catch (const ObjectiveBroken& e) {
       EXPECT_EQ(e.what(), message);
     }
-    // Broken for good: later calls throw at once, without starting it again.
+    // Broken for good: later calls throw at once, without starting it again, and each is a
+    // failed point too.
     EXPECT_THROW(f(x), ObjectiveBroken);
-    EXPECT_EQ(f.failures(), 10);
+    EXPECT_EQ(f.failures(), 11);
     ASSERT_EQ(warnings_.size(), 10u) << c.command;
     EXPECT_EQ(warnings_[0],
               "tovsearch: point 1: " + std::string(c.reason) + "; restarting the objective");
