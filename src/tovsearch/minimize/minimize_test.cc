@@ -109,7 +109,7 @@ TEST(Minimize, TheBudgetIsExactInEveryPhaseAndForEveryThreadCount) {
       std::atomic<long long> calls{0};
       const auto f = [&calls](std::span<const double> x) {
         calls.fetch_add(1);
-        return SlowSphere(x);
+        return Rosenbrock(x);
       };
       Options options;
       options.seed = 9;
@@ -657,6 +657,27 @@ TEST(MinimizeCheckpoint, AResumedSearcherSpendsOnlyWhatTheBudgetHasLeft) {
   // What the budget had left, and the check of the saved best point.
   EXPECT_EQ(evaluated, options.max_evaluations - saved + 1);
   ExpectSameRun(r, Minimize(Rosenbrock, kBox, Saved()));
+}
+
+TEST(MinimizeCheckpoint, AResumedRunOnThreadsNeverOverrunsItsBudget) {
+  // A budget that is not a multiple of a step's points, threads evaluating at once, and the
+  // saved searcher's own limit raised beyond the budget.
+  Options options = Saved();
+  options.max_evaluations = 125;
+  options.threads = 6;
+  TempFile file("threads.ckpt");
+  SaveKilledAt(3, file.path(), options);
+  WriteText(file.path(), Resigned(WithWord(ReadFile(file.path()), "settings", 8, "100000000")));
+  options.resume_file = file.path();
+  std::atomic<long long> calls{0};
+  const Result r = Minimize(
+      [&](std::span<const double> x) {
+        calls.fetch_add(1);
+        return Rosenbrock(x);
+      },
+      kBox, options);
+  EXPECT_EQ(r.evaluations, 125);
+  EXPECT_LE(calls.load(), 125);
 }
 
 struct Target {
