@@ -27,7 +27,14 @@ int ResolveThreads(int threads) {
 }
 
 Evaluator::Evaluator(EvaluatorOwner owner)
-    : m_owner(owner), m_pool(nullptr), m_poolThreads(0), m_nsPerPoint(-1.0), m_sinceMeasured(0) {}
+    : m_owner(owner),
+      m_pool(nullptr),
+      m_poolThreads(0),
+      m_nsPerPoint(-1.0),
+      m_sinceMeasured(0),
+      m_sharingNs(-1.0),
+      m_keptByCost(0),
+      m_retryAfter(kFirstRetry) {}
 
 Evaluator::~Evaluator() { delete m_pool; }
 

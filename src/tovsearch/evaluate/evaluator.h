@@ -64,12 +64,21 @@ class Evaluator {
                       const CTovEvent* stop, int& made);
   bool EvaluateOnThreads(const Objective& objective, CTovPoint* const* points, int count, int n,
                          int threads, const CTovEvent* stop, int& made);
+  // Whether `count` points of the estimated cost are worth handing to a pool of `threads`.
+  bool WorthSharing(int count, int threads);
+  // Takes in what a shared batch of `count` points took, `ns`.
+  void LearnSharingCost(double ns, int count, int threads);
+
+  static constexpr int kFirstRetry = 32;  // see pool_evaluator.cc
 
   EvaluatorOwner m_owner;
   ThreadPool* m_pool;
   int m_poolThreads;    // what the pool was made for
   double m_nsPerPoint;  // running estimate of one evaluation's cost; below 0 before the first
   int m_sinceMeasured;  // batches on the pool since the cost was last measured
+  double m_sharingNs;   // running estimate of what sharing a batch adds; below 0 before the first
+  int m_keptByCost;     // batches kept on this thread by m_sharingNs since the pool was tried
+  int m_retryAfter;     // how many such batches the next try waits for
   std::vector<const double*> m_pointers;
   std::vector<double> m_values;
 };

@@ -20,6 +20,11 @@ constexpr double kMinSharedNs = 20000.0;
 constexpr int kRemeasure = 16;
 // From this cost of a point on, handing out one index costs far less than waiting for a block.
 constexpr double kOneAtATimeNs = 2000.0;
+// Batches kept on the calling thread by the learnt cost of sharing alone, before the pool is
+// tried again (Evaluator::kFirstRetry) so that the estimate follows the machine; each retry that
+// still does not pay doubles the wait, up to kMaxRetry, so that retries cost a run a few batches in
+// all.
+constexpr int kMaxRetry = 4096;
 
 // The points from `first` on, one after the other on this thread.
 bool EvaluateInTurn(const Objective& objective, CTovPoint* const* points, int first, int count,
@@ -53,6 +58,32 @@ bool EvaluateIndex(void* context, int i) {
 
 }  // namespace
 
+// Sharing a batch costs a time of its own on top of each thread's part of the work: a few
+// microseconds while the workers spin, tens once they sleep, as in a run whose steps come
+// between long stretches on one thread (a polish, a line search), where each batch wakes them.
+// The fixed threshold's cost is the floor; above it, what shared batches were measured to cost.
+bool Evaluator::WorthSharing(int count, int threads) {
+  if (threads <= 1 || m_nsPerPoint * count < kMinSharedNs) return false;
+  const double share = 1.0 - 1.0 / threads;  // the part of the work that leaves this thread
+  if (m_nsPerPoint * count * share > m_sharingNs) return true;
+  if (++m_keptByCost < m_retryAfter) return false;
+  m_keptByCost = 0;
+  return true;
+}
+
+void Evaluator::LearnSharingCost(double ns, int count, int threads) {
+  const double work = m_nsPerPoint * count / threads;
+  const double sample = ns > work ? ns - work : 0.0;
+  // Half and half, so that one batch slowed by the machine is soon forgotten.
+  m_sharingNs = m_sharingNs < 0.0 ? sample : 0.5 * (m_sharingNs + sample);
+  const bool pays = m_nsPerPoint * count * (1.0 - 1.0 / threads) > m_sharingNs;
+  if (pays) {
+    m_retryAfter = kFirstRetry;
+  } else if (m_retryAfter < kMaxRetry) {
+    m_retryAfter *= 2;
+  }
+}
+
 bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* points, int count,
                                   int n, int threads, const CTovEvent* stop, int& made) {
   using Clock = std::chrono::steady_clock;
@@ -74,7 +105,7 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     first = 1;
     if (count == 1) return false;
   }
-  if (threads <= 1 || m_nsPerPoint * (count - first) < kMinSharedNs) {
+  if (!WorthSharing(count - first, threads)) {
     return EvaluateInTurn(objective, points, first, count, n, stop, made);
   }
 
@@ -95,7 +126,9 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     // Dear points one at a time, so no thread waits at the end of a batch for a block of them;
     // cheap ones in blocks, which keep the shared counter cool.
     const int block = m_nsPerPoint >= kOneAtATimeNs ? 1 : 0;
+    const auto start = Clock::now();
     made += m_pool->Run(count - first, EvaluateIndex, &job, block);
+    LearnSharingCost(nsSince(start), count - first, threads);
   } catch (...) {
     made += m_pool->returned();
     throw;
