@@ -1,5 +1,6 @@
 // Threads on a whole Minimize run at its defaults: wall time on 1 and 8 threads and the threads
-// the run starts, for a trivial objective and a 1 us busy-wait, n = 10, 40,000 evaluations.
+// the run starts, for a trivial objective and busy-waits of 1 and 10 us, n = 10, 40,000
+// evaluations.
 //
 //   tovsearch_bench_minimize_threads [repeats]   (5 by default; prints the median of each row)
 //
@@ -35,9 +36,10 @@ double Sphere(std::span<const double> x) {
   return sum;
 }
 
-// The sphere after a busy-wait of 1 us, as an objective of that cost would take.
-double SphereAfterMicrosecond(std::span<const double> x) {
-  const auto until = Clock::now() + std::chrono::microseconds(1);
+// The sphere after a busy-wait of `us` microseconds, as an objective of that cost would take.
+template <int us>
+double SphereAfter(std::span<const double> x) {
+  const auto until = Clock::now() + std::chrono::microseconds(us);
   while (Clock::now() < until) {
   }
   return Sphere(x);
@@ -108,10 +110,11 @@ int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::printf("Minimize at its defaults, n = %d, max_evaluations %lld, median of %d\n", kN,
               kEvaluations, repeats);
-  std::printf("%-10s %9s %9s %9s %8s %8s  %s\n", "objective", "1 thr ms", "8 thr ms",
-              "speed-up", "started1", "started8", "evaluations phases-1 results");
+  std::printf("%-10s %9s %9s %9s %8s %8s  %s\n", "objective", "1 thr ms", "8 thr ms", "speed-up",
+              "started1", "started8", "evaluations phases-1 results");
   Row("trivial", Sphere, repeats);
-  Row("1 us", SphereAfterMicrosecond, repeats);
+  Row("1 us", SphereAfter<1>, repeats);
+  Row("10 us", SphereAfter<10>, repeats);  // for scale: where sharing a step pays
   std::printf("target: speed-up >= 1.00x on the 1 us row; started8 <= %d\n", kManyThreads - 1);
   return 0;
 }

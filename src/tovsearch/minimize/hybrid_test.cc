@@ -123,6 +123,13 @@ std::set<std::string> ThreadIds() {
   return ids;
 }
 
+// Threads a sanitizer's runtime may start on its own during a run.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kRuntimeThreads = 1;
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+
 TEST(Hybrid, ARunOfManyPhasesStartsItsThreadsOnce) {
   constexpr int kThreads = 8;
   constexpr int kManyPhases = 10;
@@ -150,7 +157,7 @@ TEST(Hybrid, ARunOfManyPhasesStartsItsThreadsOnce) {
       box, options);
   EXPECT_GE(r.restarts, kManyPhases);
   EXPECT_GE(started.size(), 1u);  // the steps were shared
-  EXPECT_LE(started.size(), static_cast<std::size_t>(kThreads - 1));
+  EXPECT_LE(started.size(), static_cast<std::size_t>(kThreads - 1) + kRuntimeThreads);
 }
 
 TEST(Hybrid, SeveralRunsPolishAtOnceOnDifferentThreads) {
