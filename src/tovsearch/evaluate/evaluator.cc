@@ -32,8 +32,10 @@ Evaluator::Evaluator(EvaluatorOwner owner)
       m_poolThreads(0),
       m_nsPerPoint(-1.0),
       m_sinceMeasured(0),
-      m_sharingNs(-1.0),
+      m_sharingCount(0),
+      m_sharingNext(0),
       m_keptByCost(0),
+      m_trialLeft(0),
       m_retryAfter(kFirstRetry) {}
 
 Evaluator::~Evaluator() { delete m_pool; }

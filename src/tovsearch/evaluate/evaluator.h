@@ -3,6 +3,7 @@
 #ifndef TOVSEARCH_EVALUATE_EVALUATOR_H_
 #define TOVSEARCH_EVALUATE_EVALUATOR_H_
 
+#include <array>
 #include <vector>
 
 #include "tovsearch/export.h"
@@ -66,6 +67,8 @@ class Evaluator {
                          int threads, const CTovEvent* stop, int& made);
   // Whether `count` points of the estimated cost are worth handing to a pool of `threads`.
   bool WorthSharing(int count, int threads);
+  // What sharing a batch adds to the calling thread's part of its work, as measured.
+  double SharingNs() const;
   // Takes in what a shared batch of `count` points took, `ns`.
   void LearnSharingCost(double ns, int count, int threads);
 
@@ -76,9 +79,14 @@ class Evaluator {
   int m_poolThreads;    // what the pool was made for
   double m_nsPerPoint;  // running estimate of one evaluation's cost; below 0 before the first
   int m_sinceMeasured;  // batches on the pool since the cost was last measured
-  double m_sharingNs;   // running estimate of what sharing a batch adds; below 0 before the first
-  int m_keptByCost;     // batches kept on this thread by m_sharingNs since the pool was tried
-  int m_retryAfter;     // how many such batches the next try waits for
+  // What the last shared batches added (SharingNs), in a ring.
+  static constexpr int kSharingSamples = 5;
+  std::array<double, kSharingSamples> m_sharingSamples{};
+  int m_sharingCount;  // samples held
+  int m_sharingNext;   // where the next one goes
+  int m_keptByCost;    // batches kept on this thread by SharingNs since the pool was tried
+  int m_trialLeft;     // batches still to share in the current try
+  int m_retryAfter;    // how many such batches the next try waits for
   std::vector<const double*> m_pointers;
   std::vector<double> m_values;
 };

@@ -1,6 +1,8 @@
 // A batch on the pool: the calling thread evaluates the first point and times it; when the rest
 // is worth sharing, the pool's threads and the calling thread take the remaining points from a
 // shared counter, each value going into its own point.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -20,10 +22,9 @@ constexpr double kMinSharedNs = 20000.0;
 constexpr int kRemeasure = 16;
 // From this cost of a point on, handing out one index costs far less than waiting for a block.
 constexpr double kOneAtATimeNs = 2000.0;
-// Batches kept on the calling thread by the learnt cost of sharing alone, before the pool is
-// tried again (Evaluator::kFirstRetry) so that the estimate follows the machine; each retry that
-// still does not pay doubles the wait, up to kMaxRetry, so that retries cost a run a few batches in
-// all.
+// Batches kept on the calling thread by the learnt cost of sharing alone before the pool is
+// tried again (Evaluator::kFirstRetry, doubling up to kMaxRetry while no try pays), so that the
+// estimate follows the machine while the tries cost a run a few batches in all.
 constexpr int kMaxRetry = 4096;
 
 // The points from `first` on, one after the other on this thread.
@@ -58,30 +59,46 @@ bool EvaluateIndex(void* context, int i) {
 
 }  // namespace
 
-// Sharing a batch costs a time of its own on top of each thread's part of the work: a few
-// microseconds while the workers spin, tens once they sleep, as in a run whose steps come
-// between long stretches on one thread (a polish, a line search), where each batch wakes them.
-// The fixed threshold's cost is the floor; above it, what shared batches were measured to cost.
+// Sharing a batch costs the calling thread a time of its own on top of its part of the work:
+// little while the workers spin, more once they sleep (waking them, and a worker that wakes
+// slowly holding a point), as in a run whose steps come between long stretches on one thread (a
+// polish, a line search). The fixed threshold is the break-even with spinning workers; above it
+// a batch is shared when the part of its work that leaves this thread is worth more than what
+// the last shared batches were measured to add.
 bool Evaluator::WorthSharing(int count, int threads) {
   if (threads <= 1 || m_nsPerPoint * count < kMinSharedNs) return false;
-  const double share = 1.0 - 1.0 / threads;  // the part of the work that leaves this thread
-  if (m_nsPerPoint * count * share > m_sharingNs) return true;
+  if (m_trialLeft > 0) {
+    --m_trialLeft;
+    return true;
+  }
+  if (m_nsPerPoint * count * (1.0 - 1.0 / threads) > SharingNs()) return true;
   if (++m_keptByCost < m_retryAfter) return false;
+  // A trial of a few batches in a row, so that the workers the first one wakes are still awake
+  // for the next ones, as they would be if sharing paid; each trial waits twice as long as the
+  // last until a batch pays.
   m_keptByCost = 0;
+  m_trialLeft = kSharingSamples - 1;
+  if (m_retryAfter < kMaxRetry) m_retryAfter *= 2;
   return true;
+}
+
+// The median of the last samples, so that one batch slowed by the machine changes nothing; 0
+// until there are kSharingSamples of them.
+double Evaluator::SharingNs() const {
+  if (m_sharingCount < kSharingSamples) return 0.0;
+  std::array<double, kSharingSamples> sorted = m_sharingSamples;
+  const auto end = sorted.begin() + m_sharingCount;
+  const auto middle = sorted.begin() + m_sharingCount / 2;
+  std::nth_element(sorted.begin(), middle, end);
+  return *middle;
 }
 
 void Evaluator::LearnSharingCost(double ns, int count, int threads) {
   const double work = m_nsPerPoint * count / threads;
-  const double sample = ns > work ? ns - work : 0.0;
-  // Half and half, so that one batch slowed by the machine is soon forgotten.
-  m_sharingNs = m_sharingNs < 0.0 ? sample : 0.5 * (m_sharingNs + sample);
-  const bool pays = m_nsPerPoint * count * (1.0 - 1.0 / threads) > m_sharingNs;
-  if (pays) {
-    m_retryAfter = kFirstRetry;
-  } else if (m_retryAfter < kMaxRetry) {
-    m_retryAfter *= 2;
-  }
+  m_sharingSamples[static_cast<unsigned>(m_sharingNext)] = ns > work ? ns - work : 0.0;
+  m_sharingNext = (m_sharingNext + 1) % kSharingSamples;
+  if (m_sharingCount < kSharingSamples) ++m_sharingCount;
+  if (m_nsPerPoint * count * (1.0 - 1.0 / threads) > SharingNs()) m_retryAfter = kFirstRetry;
 }
 
 bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* points, int count,
@@ -109,7 +126,9 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     return EvaluateInTurn(objective, points, first, count, n, stop, made);
   }
 
-  if (m_pool == nullptr || m_poolThreads != threads) {
+  // A new pool's first batch also waits for its threads to start: it teaches nothing.
+  const bool fresh = m_pool == nullptr || m_poolThreads != threads;
+  if (fresh) {
     delete m_pool;
     m_pool = new (std::nothrow) ThreadPool(threads);
     m_poolThreads = m_pool != nullptr ? threads : 0;
@@ -128,7 +147,7 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     const int block = m_nsPerPoint >= kOneAtATimeNs ? 1 : 0;
     const auto start = Clock::now();
     made += m_pool->Run(count - first, EvaluateIndex, &job, block);
-    LearnSharingCost(nsSince(start), count - first, threads);
+    if (!fresh) LearnSharingCost(nsSince(start), count - first, threads);
   } catch (...) {
     made += m_pool->returned();
     throw;

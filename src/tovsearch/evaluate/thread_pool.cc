@@ -20,8 +20,8 @@ constexpr std::uint64_t kOpen = std::uint64_t{1} << 31;
 constexpr std::uint64_t kCrew = kOpen - 1;
 constexpr int kGenerationShift = 32;
 
-std::uint64_t CrewWord(std::uint64_t generation) {
-  return (generation << kGenerationShift) | kOpen;
+std::uint64_t CrewWord(std::uint32_t generation) {
+  return (std::uint64_t{generation} << kGenerationShift) | kOpen;
 }
 
 inline void Relax() {
@@ -99,11 +99,11 @@ int ThreadPool::Run(int count, bool (*task)(void*, int), void* context, int bloc
   m_returned.store(0, std::memory_order_relaxed);
   m_stop.store(false, std::memory_order_relaxed);
   m_error = nullptr;
-  const std::uint64_t generation = m_generation.load(std::memory_order_relaxed) + 1;
+  const std::uint32_t generation = m_generation.load(std::memory_order_relaxed) + 1;
   m_crew.store(CrewWord(generation), std::memory_order_release);
   if (!m_workers.empty()) {
     m_generation.store(generation, std::memory_order_release);
-    m_generation.notify_all();
+    m_generation.notify_one();
   }
   Work();
   // Every index is handed out: no worker joins from here on; wait for those in the job.
@@ -116,10 +116,11 @@ int ThreadPool::Run(int count, bool (*task)(void*, int), void* context, int bloc
 }
 
 void ThreadPool::WorkerLoop() {
-  std::uint64_t seen = 0;
+  std::uint32_t seen = 0;
   for (;;) {
     seen = AwaitChange(m_generation, seen);
     if (m_quit.load(std::memory_order_relaxed)) return;
+    m_generation.notify_one();  // the next sleeper, if any
     if (!Join(seen)) continue;
     Work();
     const std::uint64_t left = m_crew.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -128,7 +129,7 @@ void ThreadPool::WorkerLoop() {
   }
 }
 
-bool ThreadPool::Join(std::uint64_t generation) {
+bool ThreadPool::Join(std::uint32_t generation) {
   const std::uint64_t open = CrewWord(generation);
   std::uint64_t crew = m_crew.load(std::memory_order_acquire);
   // The job of this generation while it is open, whatever the count in it.

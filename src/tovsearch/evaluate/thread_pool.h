@@ -42,12 +42,16 @@ class ThreadPool {
  private:
   void WorkerLoop();
   // A worker woken for job `generation` joins it; false when the job is closed or over.
-  bool Join(std::uint64_t generation);
+  bool Join(std::uint32_t generation);
   void Work();
 
   std::vector<std::thread> m_workers;
   // A new job is announced by a new generation; the workers spin a little, then sleep on it.
-  std::atomic<std::uint64_t> m_generation{0};
+  // The calling thread wakes one sleeper and each woken worker the next, so that waking them
+  // costs the calling thread one wake (all of them at once took it 120 to 150 us on a KVM
+  // guest). 32 bits, so that the wait and the wake are the system's own (a wider word shares a
+  // waiter table, where waking one wakes all).
+  std::atomic<std::uint32_t> m_generation{0};
   std::atomic<bool> m_quit{false};
   // The current job: written by Run before it announces the job, read by the workers after.
   bool (*m_task)(void*, int) = nullptr;
