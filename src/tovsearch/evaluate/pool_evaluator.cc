@@ -27,6 +27,11 @@ constexpr double kOneAtATimeNs = 2000.0;
 // estimate follows the machine while the tries cost a run a few batches in all.
 constexpr int kMaxRetry = 4096;
 
+// The work of `count` points that leaves the calling thread when `threads` share them.
+double SharedAwayNs(double nsPerPoint, int count, int threads) {
+  return nsPerPoint * count * (1.0 - 1.0 / threads);
+}
+
 // The points from `first` on, one after the other on this thread.
 bool EvaluateInTurn(const Objective& objective, CTovPoint* const* points, int first, int count,
                     int n, const CTovEvent* stop, int& made) {
@@ -71,7 +76,7 @@ bool Evaluator::WorthSharing(int count, int threads) {
     --m_trialLeft;
     return true;
   }
-  if (m_nsPerPoint * count * (1.0 - 1.0 / threads) > SharingNs()) return true;
+  if (SharedAwayNs(m_nsPerPoint, count, threads) > SharingNs()) return true;
   if (++m_keptByCost < m_retryAfter) return false;
   // A trial of a few batches in a row, so that the workers the first one wakes are still awake
   // for the next ones, as they would be if sharing paid; each trial waits twice as long as the
@@ -98,7 +103,7 @@ void Evaluator::LearnSharingCost(double ns, int count, int threads) {
   m_sharingSamples[static_cast<unsigned>(m_sharingNext)] = ns > work ? ns - work : 0.0;
   m_sharingNext = (m_sharingNext + 1) % kSharingSamples;
   if (m_sharingCount < kSharingSamples) ++m_sharingCount;
-  if (m_nsPerPoint * count * (1.0 - 1.0 / threads) > SharingNs()) m_retryAfter = kFirstRetry;
+  if (SharedAwayNs(m_nsPerPoint, count, threads) > SharingNs()) m_retryAfter = kFirstRetry;
 }
 
 bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* points, int count,
