@@ -26,10 +26,25 @@ int ResolveThreads(int threads) {
   return 1;
 }
 
-Evaluator::Evaluator()
-    : m_pool(nullptr), m_poolThreads(0), m_nsPerPoint(-1.0), m_sinceMeasured(0) {}
+Evaluator::Evaluator(EvaluatorOwner owner)
+    : m_owner(owner),
+      m_pool(nullptr),
+      m_poolThreads(0),
+      m_nsPerPoint(-1.0),
+      m_sinceMeasured(0),
+      m_sharingCount(0),
+      m_sharingNext(0),
+      m_keptByCost(0),
+      m_trialLeft(0),
+      m_retryAfter(kFirstRetry) {}
 
 Evaluator::~Evaluator() { delete m_pool; }
+
+void DeleteIfOwned(Evaluator*& evaluator) {
+  if (evaluator == nullptr || evaluator->lent()) return;
+  delete evaluator;
+  evaluator = nullptr;
+}
 
 bool Evaluator::Evaluate(const Objective& objective, CTovPoint* const* points, int count, int n,
                          int threads, const CTovEvent* stop, int& made) {

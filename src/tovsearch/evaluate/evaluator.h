@@ -3,6 +3,7 @@
 #ifndef TOVSEARCH_EVALUATE_EVALUATOR_H_
 #define TOVSEARCH_EVALUATE_EVALUATOR_H_
 
+#include <array>
 #include <vector>
 
 #include "tovsearch/export.h"
@@ -33,12 +34,17 @@ struct Objective {
 // N > 1 gives N, -1 the hardware threads (1 when unknown); any other value gives 1.
 int ResolveThreads(int threads);
 
-// Owned by one searcher and never copied: the pool (made when first needed, remade when the
-// thread count changes) and the work arrays of the batch hook, kept across runs so that steps
-// allocate nothing.
+// Who ends an evaluator: the searcher that made it when first needed, or the code that made it
+// to lend to one searcher after another (EvaluatorAccess::Lend), so that a run of many phases
+// starts its pool's threads once and keeps one estimate of the objective's cost.
+enum class EvaluatorOwner { kSearcher, kLender };
+
+// Used by one searcher at a time and never copied: the pool (made when first needed, remade
+// when the thread count changes), the estimate of a point's cost, and the work arrays of the
+// batch hook, kept across runs so that steps allocate nothing.
 class Evaluator {
  public:
-  Evaluator();
+  explicit Evaluator(EvaluatorOwner owner = EvaluatorOwner::kSearcher);
   Evaluator(const Evaluator&) = delete;
   Evaluator& operator=(const Evaluator&) = delete;
   ~Evaluator();
@@ -51,19 +57,42 @@ class Evaluator {
   bool Evaluate(const Objective& objective, CTovPoint* const* points, int count, int n, int threads,
                 const CTovEvent* stop, int& made);
 
+  // True when a lender owns this evaluator: a searcher it is lent to never deletes it.
+  bool lent() const { return m_owner == EvaluatorOwner::kLender; }
+
  private:
   bool EvaluateByHook(const Objective& objective, CTovPoint* const* points, int count, int n,
                       const CTovEvent* stop, int& made);
   bool EvaluateOnThreads(const Objective& objective, CTovPoint* const* points, int count, int n,
                          int threads, const CTovEvent* stop, int& made);
+  // Whether `count` points of the estimated cost are worth handing to a pool of `threads`.
+  bool WorthSharing(int count, int threads);
+  // What sharing a batch adds to the calling thread's part of its work, as measured.
+  double SharingNs() const;
+  // Takes in what a shared batch of `count` points took, `ns`.
+  void LearnSharingCost(double ns, int count, int threads);
 
+  static constexpr int kFirstRetry = 32;  // see pool_evaluator.cc
+
+  EvaluatorOwner m_owner;
   ThreadPool* m_pool;
   int m_poolThreads;    // what the pool was made for
   double m_nsPerPoint;  // running estimate of one evaluation's cost; below 0 before the first
   int m_sinceMeasured;  // batches on the pool since the cost was last measured
+  // What the last shared batches added (SharingNs), in a ring.
+  static constexpr int kSharingSamples = 5;
+  std::array<double, kSharingSamples> m_sharingSamples{};
+  int m_sharingCount;  // samples held
+  int m_sharingNext;   // where the next one goes
+  int m_keptByCost;    // batches kept on this thread by SharingNs since the pool was tried
+  int m_trialLeft;     // batches still to share in the current try
+  int m_retryAfter;    // how many such batches the next try waits for
   std::vector<const double*> m_pointers;
   std::vector<double> m_values;
 };
+
+// Deletes `evaluator` and sets it to null when its searcher owns it; a lent one stays as it is.
+void DeleteIfOwned(Evaluator*& evaluator);
 
 }  // namespace tov_detail
 

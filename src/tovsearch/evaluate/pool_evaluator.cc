@@ -1,6 +1,8 @@
 // A batch on the pool: the calling thread evaluates the first point and times it; when the rest
 // is worth sharing, the pool's threads and the calling thread take the remaining points from a
 // shared counter, each value going into its own point.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -20,6 +22,15 @@ constexpr double kMinSharedNs = 20000.0;
 constexpr int kRemeasure = 16;
 // From this cost of a point on, handing out one index costs far less than waiting for a block.
 constexpr double kOneAtATimeNs = 2000.0;
+// Batches kept on the calling thread by the learnt cost of sharing alone before the pool is
+// tried again (Evaluator::kFirstRetry, doubling up to kMaxRetry while no try pays), so that the
+// estimate follows the machine while the tries cost a run a few batches in all.
+constexpr int kMaxRetry = 4096;
+
+// The work of `count` points that leaves the calling thread when `threads` share them.
+double SharedAwayNs(double nsPerPoint, int count, int threads) {
+  return nsPerPoint * count * (1.0 - 1.0 / threads);
+}
 
 // The points from `first` on, one after the other on this thread.
 bool EvaluateInTurn(const Objective& objective, CTovPoint* const* points, int first, int count,
@@ -53,6 +64,48 @@ bool EvaluateIndex(void* context, int i) {
 
 }  // namespace
 
+// Sharing a batch costs the calling thread a time of its own on top of its part of the work:
+// little while the workers spin, more once they sleep (waking them, and a worker that wakes
+// slowly holding a point), as in a run whose steps come between long stretches on one thread (a
+// polish, a line search). The fixed threshold is the break-even with spinning workers; above it
+// a batch is shared when the part of its work that leaves this thread is worth more than what
+// the last shared batches were measured to add.
+bool Evaluator::WorthSharing(int count, int threads) {
+  if (threads <= 1 || m_nsPerPoint * count < kMinSharedNs) return false;
+  if (m_trialLeft > 0) {
+    --m_trialLeft;
+    return true;
+  }
+  if (SharedAwayNs(m_nsPerPoint, count, threads) > SharingNs()) return true;
+  if (++m_keptByCost < m_retryAfter) return false;
+  // A trial of a few batches in a row, so that the workers the first one wakes are still awake
+  // for the next ones, as they would be if sharing paid; each trial waits twice as long as the
+  // last until a batch pays.
+  m_keptByCost = 0;
+  m_trialLeft = kSharingSamples - 1;
+  if (m_retryAfter < kMaxRetry) m_retryAfter *= 2;
+  return true;
+}
+
+// The median of the last samples, so that one batch slowed by the machine changes nothing; 0
+// until there are kSharingSamples of them.
+double Evaluator::SharingNs() const {
+  if (m_sharingCount < kSharingSamples) return 0.0;
+  std::array<double, kSharingSamples> sorted = m_sharingSamples;
+  const auto end = sorted.begin() + m_sharingCount;
+  const auto middle = sorted.begin() + m_sharingCount / 2;
+  std::nth_element(sorted.begin(), middle, end);
+  return *middle;
+}
+
+void Evaluator::LearnSharingCost(double ns, int count, int threads) {
+  const double work = m_nsPerPoint * count / threads;
+  m_sharingSamples[static_cast<unsigned>(m_sharingNext)] = ns > work ? ns - work : 0.0;
+  m_sharingNext = (m_sharingNext + 1) % kSharingSamples;
+  if (m_sharingCount < kSharingSamples) ++m_sharingCount;
+  if (SharedAwayNs(m_nsPerPoint, count, threads) > SharingNs()) m_retryAfter = kFirstRetry;
+}
+
 bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* points, int count,
                                   int n, int threads, const CTovEvent* stop, int& made) {
   using Clock = std::chrono::steady_clock;
@@ -74,11 +127,13 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     first = 1;
     if (count == 1) return false;
   }
-  if (threads <= 1 || m_nsPerPoint * (count - first) < kMinSharedNs) {
+  if (!WorthSharing(count - first, threads)) {
     return EvaluateInTurn(objective, points, first, count, n, stop, made);
   }
 
-  if (m_pool == nullptr || m_poolThreads != threads) {
+  // A new pool's first batch also waits for its threads to start: it teaches nothing.
+  const bool fresh = m_pool == nullptr || m_poolThreads != threads;
+  if (fresh) {
     delete m_pool;
     m_pool = new (std::nothrow) ThreadPool(threads);
     m_poolThreads = m_pool != nullptr ? threads : 0;
@@ -95,7 +150,9 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     // Dear points one at a time, so no thread waits at the end of a batch for a block of them;
     // cheap ones in blocks, which keep the shared counter cool.
     const int block = m_nsPerPoint >= kOneAtATimeNs ? 1 : 0;
+    const auto start = Clock::now();
     made += m_pool->Run(count - first, EvaluateIndex, &job, block);
+    if (!fresh) LearnSharingCost(nsSince(start), count - first, threads);
   } catch (...) {
     made += m_pool->returned();
     throw;

@@ -15,6 +15,15 @@ namespace {
 // nothing.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
+// ThreadPool::m_crew: the generation above the open bit above the count of workers in the job.
+constexpr std::uint64_t kOpen = std::uint64_t{1} << 31;
+constexpr std::uint64_t kCrew = kOpen - 1;
+constexpr int kGenerationShift = 32;
+
+std::uint64_t CrewWord(std::uint32_t generation) {
+  return (std::uint64_t{generation} << kGenerationShift) | kOpen;
+}
+
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -90,28 +99,47 @@ int ThreadPool::Run(int count, bool (*task)(void*, int), void* context, int bloc
   m_returned.store(0, std::memory_order_relaxed);
   m_stop.store(false, std::memory_order_relaxed);
   m_error = nullptr;
-  const int workers = static_cast<int>(m_workers.size());
-  m_busy.store(workers, std::memory_order_relaxed);
-  if (workers > 0) {
-    m_generation.fetch_add(1, std::memory_order_release);
-    m_generation.notify_all();
+  const std::uint32_t generation = m_generation.load(std::memory_order_relaxed) + 1;
+  m_crew.store(CrewWord(generation), std::memory_order_release);
+  if (!m_workers.empty()) {
+    m_generation.store(generation, std::memory_order_release);
+    m_generation.notify_one();
   }
   Work();
-  for (int busy = m_busy.load(std::memory_order_acquire); busy != 0;) {
-    busy = AwaitChange(m_busy, busy);
+  // Every index is handed out: no worker joins from here on; wait for those in the job.
+  for (std::uint64_t crew = m_crew.fetch_and(~kOpen, std::memory_order_acq_rel) & ~kOpen;
+       (crew & kCrew) != 0;) {
+    crew = AwaitChange(m_crew, crew);
   }
   if (m_error) std::rethrow_exception(m_error);
   return m_returned.load(std::memory_order_relaxed);
 }
 
 void ThreadPool::WorkerLoop() {
-  std::uint64_t seen = 0;
+  std::uint32_t seen = 0;
   for (;;) {
     seen = AwaitChange(m_generation, seen);
     if (m_quit.load(std::memory_order_relaxed)) return;
+    m_generation.notify_one();  // the next sleeper, if any
+    if (!Join(seen)) continue;
     Work();
-    if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) m_busy.notify_one();
+    const std::uint64_t left = m_crew.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    // The last one out of a closed job tells the calling thread.
+    if ((left & kCrew) == 0 && (left & kOpen) == 0) m_crew.notify_one();
   }
+}
+
+bool ThreadPool::Join(std::uint32_t generation) {
+  const std::uint64_t open = CrewWord(generation);
+  std::uint64_t crew = m_crew.load(std::memory_order_acquire);
+  // The job of this generation while it is open, whatever the count in it.
+  while ((crew & ~kCrew) == open) {
+    if (m_crew.compare_exchange_weak(crew, crew + 1, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ThreadPool::Work() {

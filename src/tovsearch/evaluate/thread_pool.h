@@ -36,16 +36,22 @@ class ThreadPool {
   // started call has returned, how many calls returned normally; an exception thrown by a call
   // stops the job likewise and is rethrown here (the first, when several are thrown).
   // `block` (at least 1) indices are taken at a time; 0 lets the pool choose (four blocks a
-  // thread).
+  // thread). Workers that wake after the last index was handed out take no part.
   int Run(int count, bool (*task)(void* context, int index), void* context, int block = 0);
 
  private:
   void WorkerLoop();
+  // A worker woken for job `generation` joins it; false when the job is closed or over.
+  bool Join(std::uint32_t generation);
   void Work();
 
   std::vector<std::thread> m_workers;
   // A new job is announced by a new generation; the workers spin a little, then sleep on it.
-  std::atomic<std::uint64_t> m_generation{0};
+  // The calling thread wakes one sleeper and each woken worker the next, so that waking them
+  // costs the calling thread one wake (all of them at once took it 120 to 150 us on a KVM
+  // guest). 32 bits, so that the wait and the wake are the system's own (a wider word shares a
+  // waiter table, where waking one wakes all).
+  std::atomic<std::uint32_t> m_generation{0};
   std::atomic<bool> m_quit{false};
   // The current job: written by Run before it announces the job, read by the workers after.
   bool (*m_task)(void*, int) = nullptr;
@@ -55,7 +61,11 @@ class ThreadPool {
   std::atomic<int> m_next{0};       // the next index to hand out
   std::atomic<int> m_returned{0};   // calls that returned, added once per thread and job
   std::atomic<bool> m_stop{false};  // no further index is started
-  std::atomic<int> m_busy{0};       // workers not yet done with the current job
+  // Who works on the current job: the job's generation (low 32 bits) above kOpen and the count
+  // of workers in it. A worker joins only while the job is open; the calling thread closes it
+  // once every index is handed out and waits for those in it alone, so a batch never waits for
+  // a worker that was asleep to wake up.
+  std::atomic<std::uint64_t> m_crew{0};
   std::mutex m_errorMutex;
   std::exception_ptr m_error;
 };

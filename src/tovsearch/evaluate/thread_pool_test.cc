@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -87,6 +88,28 @@ TEST(ThreadPool, AnExceptionOfATaskIsRethrownOnTheCallingThreadAfterTheOthersEnd
       },
       &counts);
   for (auto& hit : counts.hits) EXPECT_EQ(hit, 1);
+}
+
+// Jobs that end before the workers wake, and workers that wake for a job already over and meet
+// the next one: each job still runs each of its indices once, and its count says so.
+TEST(ThreadPool, JobsThatEndBeforeAWorkerWakesRunEveryIndexOnce) {
+  ThreadPool pool(8);
+  constexpr int kJobs = 300;
+  for (int job = 0; job < kJobs; ++job) {
+    const int count = 1 + job % 7;  // often fewer indices than threads
+    Counts counts(count);
+    const int returned = pool.Run(
+        count,
+        [](void* c, int i) {
+          static_cast<Counts*>(c)->hits[static_cast<unsigned>(i)].fetch_add(1);
+          return true;
+        },
+        &counts);
+    EXPECT_EQ(returned, count) << job;
+    for (int i = 0; i < count; ++i) EXPECT_EQ(counts.hits[static_cast<unsigned>(i)], 1) << job;
+    // Now and then long enough for the workers to fall asleep before the next job.
+    if (job % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 }
 
 TEST(ThreadPool, ATaskMayRunAJobOfAnotherPool) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "tovsearch/evaluate/evaluator_access.h"
 #include "tovsearch/minimize/restarts.h"
 #include "tovsearch/minimize/resume.h"
 #include "tovsearch/minimize/run_checkpoint.h"
@@ -249,6 +250,8 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
   if (saved != nullptr && saved->run.finished) {
     checkpoint.AtFinishedResume(saved->searcher, saved->run);
   } else {
+    // One evaluator for the whole run, lent to every search phase: its threads start once.
+    Evaluator evaluator(EvaluatorOwner::kLender);
     for (int phase = firstPhase;; ++phase) {
       // A phase saved before its first step starts afresh.
       const bool resumed =
@@ -256,6 +259,7 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       CTovSearcher searcher;
       SetUpSearcher(searcher, box, options, seed, phase, resumed ? &saved->searcher : nullptr,
                     budget);
+      EvaluatorAccess::Lend(searcher, evaluator);
       const bool hasCentre = RunSearchPhase(
           searcher, options, phase, resumed ? &saved->run : nullptr, budget, out, checkpoint);
       if (Ended(budget)) break;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -110,6 +112,52 @@ TEST(Hybrid, RestartsAreReproducibleAndTheSameOnEveryThreadCount) {
   counted.seed = 8;
   counted.restarts = 2;
   EXPECT_EQ(Minimize(Rastrigin, box, counted).restarts, 2);
+}
+
+// The ids of the process's threads, as the kernel lists them.
+std::set<std::string> ThreadIds() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(entry.path().filename().string());
+  }
+  return ids;
+}
+
+// Threads a sanitizer's runtime may start on its own during a run.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kRuntimeThreads = 1;
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+
+TEST(Hybrid, ARunOfManyPhasesStartsItsThreadsOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kManyPhases = 10;
+  const std::vector<Bound> box(4, Bound{-5.12, 5.12});
+  Options options;
+  options.seed = 4;
+  options.polish = false;  // phases end at their stall, so the budget holds many of them
+  options.max_evaluations = 4000;
+  options.threads = kThreads;
+  const std::set<std::string> before = ThreadIds();
+  std::set<std::string> started;  // every thread seen during the run that was not there before
+  options.progress = [&](const tovsearch::Progress&) {
+    for (const std::string& id : ThreadIds()) {
+      if (before.count(id) == 0) started.insert(id);
+    }
+    return true;
+  };
+  // A few microseconds a call, so that every step is shared among the threads.
+  const Result r = Minimize(
+      [](std::span<const double> x) {
+        volatile double sink = 0.0;
+        for (int k = 0; k < 5000; ++k) sink = sink + 1e-12 * k;
+        return Rastrigin(x);
+      },
+      box, options);
+  EXPECT_GE(r.restarts, kManyPhases);
+  EXPECT_GE(started.size(), 1u);  // the steps were shared
+  EXPECT_LE(started.size(), static_cast<std::size_t>(kThreads - 1) + kRuntimeThreads);
 }
 
 TEST(Hybrid, SeveralRunsPolishAtOnceOnDifferentThreads) {

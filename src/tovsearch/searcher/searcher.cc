@@ -97,7 +97,7 @@ CTovSearcher& CTovSearcher::operator=(const CTovSearcher& other) {
 
 CTovSearcher::~CTovSearcher() {
   ClearAll();
-  delete m_evaluator;  // ends the pool's threads
+  tov_detail::DeleteIfOwned(m_evaluator);  // ends the pool's threads, unless lent
 }
 
 int CTovSearcher::AddArg(double min, double max) {

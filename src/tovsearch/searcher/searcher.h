@@ -15,6 +15,7 @@
 
 namespace tov_detail {
 class Evaluator;
+class EvaluatorAccess;
 class CheckpointAccess;
 }  // namespace tov_detail
 
@@ -114,13 +115,15 @@ class TOVSEARCH_EXPORT CTovSearcher {
   int CallsLeft(int wanted) const;
   void DestroyPoints();
 
-  tov_detail::Evaluator* m_evaluator;  // owned; made when first needed, never copied
+  // Made when first needed and owned, or lent (tov_detail::EvaluatorAccess); never copied.
+  tov_detail::Evaluator* m_evaluator;
   // The generator's state after the last batch of draws, kept for a checkpoint.
   unsigned int m_drawState;
   // Set by loading a checkpoint: the next Find takes up the generator's state and the counts
   // where the saved run stood, instead of seeding and counting from 0.
   bool m_resume;
   friend class tov_detail::CheckpointAccess;
+  friend class tov_detail::EvaluatorAccess;
 };
 
 #endif  // TOVSEARCH_SEARCHER_SEARCHER_H_

@@ -141,8 +141,8 @@ bool CTovSearcher::EvaluatePoints(int count, bool initial, const _ThreadInfo* in
   const tov_detail::Objective objective{m_fun, m_funCtx, m_context, m_batchFun};
   const int threads = tov_detail::ResolveThreads(m_threads);
   if (m_batchFun == nullptr && threads == 1) {
-    delete m_evaluator;  // a pool of an earlier thread count ends here
-    m_evaluator = nullptr;
+    // A pool of an earlier thread count ends here; a lent one is its lender's to end.
+    tov_detail::DeleteIfOwned(m_evaluator);
     // Each point is drawn right before it is evaluated, so the draws of the next point overlap
     // the objective's work on this one.
     for (int i = 0; i < count; ++i) {
