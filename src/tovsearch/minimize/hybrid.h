@@ -17,6 +17,7 @@ enum class Convergence {
   kStalled,      // the search's best value stopped improving (Options::search_tolerance)
   kPolish,       // the polish's steps became too small to matter
   kPolishLimit,  // the polish made the evaluations one polish may make without a budget
+  kRestarts,     // the restart rule: the last restarts found nothing better (restart_rule.h)
 };
 
 struct HybridOutcome {
