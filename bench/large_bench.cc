@@ -28,14 +28,24 @@ double Weight(std::size_t i, std::size_t n) {
   return n > 1 ? std::pow(10.0, 6.0 * static_cast<double>(i) / static_cast<double>(n - 1)) : 1.0;
 }
 
+// The shifts and weights are computed once: sin and pow per argument would cost more than the
+// run itself.
 struct Problem {
   const char* name;
   bool ellipsoid;
+  std::vector<double> shift, weight;
+
+  Problem(const char* name_, bool ellipsoid_, std::size_t n) : name(name_), ellipsoid(ellipsoid_) {
+    for (std::size_t i = 0; i < n; ++i) {
+      shift.push_back(Shift(i));
+      weight.push_back(ellipsoid ? Weight(i, n) : 1.0);
+    }
+  }
   double operator()(std::span<const double> x) const {
     double sum = 0.0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-      const double d = x[i] - Shift(i);
-      sum += (ellipsoid ? Weight(i, x.size()) : 1.0) * d * d;
+      const double d = x[i] - shift[i];
+      sum += weight[i] * d * d;
     }
     return sum;
   }
@@ -55,8 +65,10 @@ void Defaults(const std::vector<int>& sizes) {
   std::printf(
       "| problem | n | budget | f - f* | evaluations to 1e-6 | restarts | seconds | end |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
-  for (const Problem problem : {Problem{"sphere", false}, Problem{"ellipsoid", true}}) {
+  for (const bool ellipsoid : {false, true}) {
     for (const int n : sizes) {
+      const Problem problem(ellipsoid ? "ellipsoid" : "sphere", ellipsoid,
+                            static_cast<std::size_t>(n));
       const std::vector<tovsearch::Bound> box(static_cast<std::size_t>(n), {kLower, kUpper});
       tovsearch::Options options;
       options.seed = 1;
@@ -84,11 +96,12 @@ void Defaults(const std::vector<int>& sizes) {
 struct Counted {
   int n;
   long long made, limit;
+  const Problem* sphere;
   static bool Evaluate(const double* x, double* value, void* context) {
     Counted& c = *static_cast<Counted*>(context);
     if (c.made >= c.limit) return false;
     ++c.made;
-    *value = Problem{"sphere", false}(std::span<const double>(x, static_cast<std::size_t>(c.n)));
+    *value = (*c.sphere)(std::span<const double>(x, static_cast<std::size_t>(c.n)));
     return true;
   }
 };
@@ -107,7 +120,8 @@ void PolishCost(const std::vector<int>& sizes) {
     for (const int n : sizes) {
       const std::size_t size = static_cast<std::size_t>(n);
       std::vector<double> lower(size, kLower), upper(size, kUpper), x(size, 0.0), step(size, 1.0);
-      Counted c{n, 0, 20LL * n + 200};
+      const Problem sphere("sphere", false, size);
+      Counted c{n, 0, 20LL * n + 200, &sphere};
       const auto start = std::chrono::steady_clock::now();
       tov_detail::LocalMinimize(m.kind, n, lower.data(), upper.data(), x.data(), step.data(), 1e-8,
                                 Counted::Evaluate, &c);
@@ -122,6 +136,7 @@ void PolishCost(const std::vector<int>& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
   const char* sizes = "200,1000";
   const char* polishSizes = "10,50,100,200,1000";
   for (int i = 1; i + 1 < argc; i += 2) {

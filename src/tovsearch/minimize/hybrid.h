@@ -1,4 +1,5 @@
-// The phases of a Minimize run: search, polish, and fresh searches while the budget lasts.
+// The phases of a Minimize run: search, polish, and fresh searches while the budget or the time
+// limit lasts, or, with neither, until the restart rule says more are unlikely to help.
 #ifndef TOVSEARCH_MINIMIZE_HYBRID_H_
 #define TOVSEARCH_MINIMIZE_HYBRID_H_
 

@@ -1,13 +1,12 @@
 #include "tovsearch/minimize/restart_rule.h"
 
-#include <climits>
 #include <cmath>
 
 namespace tov_detail {
 
 int RestartRule::Patience(int n) {
   const long long patience = kBaseRestarts + kRestartsPerArgument * static_cast<long long>(n);
-  return patience < INT_MAX ? static_cast<int>(patience) : INT_MAX;
+  return patience < kMostRestarts ? static_cast<int>(patience) : kMostRestarts;
 }
 
 bool RestartRule::Done(bool has, double best) {

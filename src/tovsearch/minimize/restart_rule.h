@@ -9,15 +9,18 @@ namespace tov_detail {
 class RestartRule {
  public:
   // Phases in a row that must bring no gain, for `n` arguments: kBaseRestarts plus
-  // kRestartsPerArgument per argument (more arguments, more basins, and each phase a poorer
-  // sample of them). A gain is an improvement of more than kTolerance × (1 + |best|): a phase
-  // that finds the same minimum again differs from it by the polish's rounding only.
-  // On the quality benchmark without a budget (docs/quality.md, multimodal group) base and per
-  // argument 8 + 1 solved 127 of 165 runs with a median of 2,245 evaluations, 16 + 2 131 with
+  // kRestartsPerArgument per argument, at most kMostRestarts (more arguments, more basins, and each
+  // phase a poorer sample of them). A gain is an improvement of more than kTolerance × (1 +
+  // |best|): a phase that finds the same minimum again differs from it by the polish's rounding
+  // only. On the quality benchmark without a budget (docs/quality.md, multimodal group) base and
+  // per argument 8 + 1 solved 127 of 165 runs with a median of 2,245 evaluations, 16 + 2 131 with
   // 4,014, 10 + 5 133 with 4,387, 20 + 5 136 with 6,077, 30 + 3 137 with 6,797: 10 + 5 spends
   // about what scipy's dual_annealing does at its defaults (4,211).
+  // At most kMostRestarts (from 10 arguments on): a phase above 100 arguments costs up to 200
+  // polish evaluations per argument, and 25,010 of them at 5,000 arguments would never end.
   static constexpr int kBaseRestarts = 10;
   static constexpr int kRestartsPerArgument = 5;
+  static constexpr int kMostRestarts = 60;
   static constexpr double kTolerance = 1e-6;
   static int Patience(int n);
 

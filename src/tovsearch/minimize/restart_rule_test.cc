@@ -13,6 +13,8 @@ TEST(RestartRule, EndsAfterItsPatienceOfPhasesWithoutAGainAndAGainStartsTheCount
   constexpr int kArguments = 2;
   const int patience = RestartRule::Patience(kArguments);
   EXPECT_EQ(patience, RestartRule::kBaseRestarts + RestartRule::kRestartsPerArgument * 2);
+  EXPECT_EQ(RestartRule::Patience(10), RestartRule::kMostRestarts);
+  EXPECT_EQ(RestartRule::Patience(5000), RestartRule::kMostRestarts);
   RestartRule rule(kArguments);
   EXPECT_FALSE(rule.Done(false, NAN));  // a first phase with no number yet
   EXPECT_FALSE(rule.Done(true, 5.0));   // the first value is a gain
