@@ -161,7 +161,8 @@ void AddSearchOptions(CLI::App& app, Options& o) {
       ->default_str("")
       ->group(search);
   app.add_option("--restarts", o.restarts,
-                 "fresh searches after the first (default -1: while the --max-evals budget lasts)")
+                 "fresh searches after the first (default -1: while --max-evals or --time-limit "
+                 "lasts; with neither, until min(10 + 5n, 60) restarts in a row gained nothing)")
       ->type_name("N")
       ->transform(IntegerIn(-1, INT_MAX))
       ->group(search);

@@ -38,7 +38,7 @@ for delay in 0.3 0.7 1.1; do
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   [ -s "$dir/state.ckpt" ] || { echo "killed at ${delay}s before the first checkpoint"; continue; }
-  head -n 1 "$dir/state.ckpt" | grep -qx 'tovsearch-checkpoint 2' || fail "bad first line after ${delay}s"
+  head -n 1 "$dir/state.ckpt" | grep -qx 'tovsearch-checkpoint 3' || fail "bad first line after ${delay}s"
   run --resume "$dir/state.ckpt" --history "$dir/resumed.csv" >"$dir/resumed.json" ||
     fail "resume after ${delay}s failed"
   # The history goes on where the killed run left it: that of the run never stopped.

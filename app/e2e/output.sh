@@ -32,16 +32,17 @@ report|-r /dev/full|tovsearch: cannot write report '/dev/full': No space left on
 stdout||tovsearch: cannot write standard output: No space left on device
 TABLE
 
-# A reader that takes one line: status 0 and the whole report, which is written first.
+# A reader that takes one line: status 0 and the whole report, which is written first. The
+# plain search: a large report in a few steps (the hybrid would polish 5000 arguments).
 rm -f "$dir/pipe.report"
-status=$( ("$program" -n 5000 -m 2 -q -S 3 -r "$dir/pipe.report"; echo $? >"$dir/pipe.status") | head -1 >/dev/null; cat "$dir/pipe.status")
+status=$( ("$program" -n 5000 -m 2 -q -S 3 --plain -r "$dir/pipe.report"; echo $? >"$dir/pipe.status") | head -1 >/dev/null; cat "$dir/pipe.status")
 [ "$status" -eq 0 ] || fail "pipe closed early: exit status $status, expected 0"
 grep -q '^Elapsed time (sec.) : ' "$dir/pipe.report" || fail "pipe closed early: report incomplete"
 [ "$(grep -c '^Arg' "$dir/pipe.report")" -eq 5000 ] || fail "pipe closed early: report lacks arguments"
 
 # The same for a JSON object larger than a pipe holds (64 KiB), cut after 10 bytes: the writes
 # fail with EPIPE, which is the reader's choice, not an error.
-status=$( ("$program" -n 5000 -p 2 -m 2 -q -S 3 --json 2>"$dir/json.err"; echo $? >"$dir/json.status") | head -c 10 >/dev/null; cat "$dir/json.status")
+status=$( ("$program" -n 5000 -p 2 -m 2 -q -S 3 --plain --json 2>"$dir/json.err"; echo $? >"$dir/json.status") | head -c 10 >/dev/null; cat "$dir/json.status")
 [ "$status" -eq 0 ] || fail "JSON pipe closed early: exit status $status, expected 0"
 [ ! -s "$dir/json.err" ] || fail "JSON pipe closed early: $(cat "$dir/json.err")"
 

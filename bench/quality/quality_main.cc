@@ -26,10 +26,12 @@ namespace {
 
 using tov_quality::AllMethods;
 using tov_quality::Functions;
+using tov_quality::RunTracker;
 
 const char kUsage[] =
     "usage: tovsearch_quality [options]\n"
-    "  --budget LIST     evaluation budgets, comma-separated (default 2000,20000)\n"
+    "  --budget LIST     evaluation budgets, comma-separated (default 2000,20000); 0: none,\n"
+    "                    each method runs until it ends by itself (not for plain1/plain2)\n"
     "  --methods LIST    methods, comma-separated (default: all of them)\n"
     "  --functions LIST  functions by name, comma-separated (default: all of them)\n"
     "  --seeds N         seeds 1 to N for every function and method (default 5)\n"
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
     if (arg == "--budget") {
       input.budgets.clear();
       for (const std::string& b : Split(value))
-        input.budgets.push_back(Positive(b, "budget", 2000000000));
+        input.budgets.push_back(b == "0" ? 0 : Positive(b, "budget", 2000000000));
       if (input.budgets.empty()) Fail("--budget needs at least one budget");
     } else if (arg == "--methods") {
       methodKeys = Split(value);
@@ -175,12 +177,13 @@ int main(int argc, char** argv) {
     }
   }
   std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
-    return a.budget * Functions()[a.function].dim > b.budget * Functions()[b.function].dim;
+    return RunTracker::Tracked(a.budget) * Functions()[a.function].dim >
+           RunTracker::Tracked(b.budget) * Functions()[b.function].dim;
   });
 
   std::vector<std::vector<long long>> checkpoints;
   for (long long budget : input.budgets) {
-    checkpoints.push_back(tov_quality::RunTracker::Checkpoints(budget));
+    checkpoints.push_back(RunTracker::Checkpoints(RunTracker::Tracked(budget)));
   }
   input.runs.resize(tasks.size());
   std::atomic<std::size_t> next{0};
@@ -193,7 +196,7 @@ int main(int argc, char** argv) {
           std::find(input.budgets.begin(), input.budgets.end(), task.budget) -
           input.budgets.begin());
       const tov_quality::TestFunction& f = Functions()[task.function];
-      tov_quality::RunTracker tracker(f, task.budget, checkpoints[b]);
+      RunTracker tracker(f, RunTracker::Tracked(task.budget), checkpoints[b]);
       tov_quality::RunResult& r = input.runs[t];
       r.end = AllMethods()[task.method].run(f, task.seed, task.budget, tracker);
       tracker.Finish();

@@ -264,7 +264,12 @@ void WriteReport(std::FILE* out, const ReportInput& input) {
   }
   std::fprintf(out, "\n");
   for (long long budget : input.budgets) {
-    std::fprintf(out, "## Budget %lld evaluations\n\n", budget);
+    if (budget > 0) {
+      std::fprintf(out, "## Budget %lld evaluations\n\n", budget);
+    } else {
+      std::fprintf(out, "## No budget (each method until it ends by itself; a cap of %lld)\n\n",
+                   RunTracker::kNoBudgetCap);
+    }
     std::fprintf(out, "### Summary, main group (%zu functions)\n\n", main.size());
     SummaryMain(out, input, index, budget, main);
     std::fprintf(out, "### Summary, centre group (%zu functions)\n\n", centre.size());
@@ -287,7 +292,7 @@ void WriteReport(std::FILE* out, const ReportInput& input) {
 bool WriteCurve(const std::string& path, const ReportInput& input, long long budget) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return false;
-  const std::vector<long long> checkpoints = RunTracker::Checkpoints(budget);
+  const std::vector<long long> checkpoints = RunTracker::Checkpoints(RunTracker::Tracked(budget));
   std::vector<std::vector<std::vector<double>>> gaps(
       input.methods.size(), std::vector<std::vector<double>>(checkpoints.size()));
   for (const RunResult& r : input.runs) {

@@ -17,6 +17,11 @@ class RunTracker {
   // The gaps of the convergence curve are floored here, for the log scale.
   static constexpr double kGapFloor = 1e-10;
 
+  // Budget 0 is a run without one: the method is given none, and the tracker stops it here
+  // only so that a method that never ends by itself cannot hold the benchmark.
+  static constexpr long long kNoBudgetCap = 10000000;
+  static long long Tracked(long long budget) { return budget > 0 ? budget : kNoBudgetCap; }
+
   // The evaluation counts at which the curve records the gap: about 20 a decade, up to and
   // including `budget`.
   static std::vector<long long> Checkpoints(long long budget);

@@ -9,7 +9,9 @@ The rules are the benchmark's: budgets of 2,000 and 20,000 evaluations, seeds 1 
 solves a function when its best value is within 1e-5 of the known minimum, and its evaluations
 to success count up to and including the first such value. scipy has no exact budget, so every
 evaluation passes through a counter that stops the run, by a private exception, at the call
-after the budget: no method evaluates past it. Main group only (the centre group is solved at
+after the budget: no method evaluates past it. Budget 0 is none: each method runs at its own
+defaults until it ends by itself (the counter still stops it at 10^7, which no run reached in
+docs/quality.md). Main group only (the centre group is solved at
 the first evaluation by whoever starts at the centre, which scipy's methods do not).
 
     PYTHONPATH= /usr/bin/python3 python/bench/quality_scipy.py [--budget 2000,20000]
@@ -31,6 +33,7 @@ from scipy.optimize import differential_evolution, dual_annealing
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SUCCESS = 1e-5  # as RunTracker::kSuccess
+NO_BUDGET_CAP = 10_000_000  # as RunTracker::kNoBudgetCap
 KINDS = ("smooth", "ill-conditioned", "multimodal")
 
 GLUE = r"""
@@ -126,12 +129,14 @@ def run_one(job):
     path, f, method, budget, seed = job
     if _lib is None:
         load(path)
-    counter = Counter(f, budget)
+    counter = Counter(f, budget if budget > 0 else NO_BUDGET_CAP)
     try:
         if method == "de":
             r = differential_evolution(counter, f["bounds"], seed=seed)
-        else:
+        elif budget > 0:
             r = dual_annealing(counter, f["bounds"], seed=seed, maxfun=budget)
+        else:
+            r = dual_annealing(counter, f["bounds"], seed=seed)
         ended = "own end: " + str(r.message).split(",")[0].strip("[]'\" ")
     except _Spent:
         ended = "budget"
@@ -149,7 +154,7 @@ def count(value):
 
 
 def percent(solved, runs):
-    return f"{100.0 * solved / runs:.0f}% ({solved}/{runs})"
+    return f"{100.0 * solved / runs:.0f}% ({solved}/{runs})" if runs else "–"
 
 
 def report(runs, functions, methods, budgets, seeds, seconds):
@@ -157,7 +162,7 @@ def report(runs, functions, methods, budgets, seeds, seconds):
     print(f"Main group ({len(functions)} functions, {len(functions) * seeds} runs per method), "
           f"seeds 1 to {seeds}; {seconds:.0f} s of wall time.\n")
     for budget in budgets:
-        print(f"#### Budget {budget:,}\n")
+        print(f"#### Budget {budget:,}\n" if budget > 0 else "#### No budget\n")
         print("| method | runs solved | smooth | ill-conditioned | multimodal | functions solved "
               "(any seed) | median evaluations to success | median evaluations made |")
         print("|---|---|---|---|---|---|---|---|")

@@ -238,7 +238,8 @@ def minimize(
 
     The search draws ``points`` points per step in windows around the best point, adapts the
     windows, and (scenario 2) searches along the estimated gradient; the hybrid then polishes
-    each search's best point locally and restarts while the budget lasts.
+    each search's best point locally and restarts while the budget or the time limit lasts, or,
+    with neither, until several restarts in a row found nothing better.
 
     Parameters
     ----------
@@ -299,10 +300,12 @@ def minimize(
         Polish each search's best point with a local method (default True).
     restarts : int, optional
         Fresh searches of the whole box after the first: -1 (default) as many as the budget
-        ``maxfev`` allows (none without one), N at most N.
+        ``maxfev`` or the time limit ``maxtime`` allows, and without either until
+        min(10 + 5 * n, 60) restarts in a row found nothing better (n arguments); N at most N.
     search_tolerance : float, optional
         A search phase ends when its best value improved by at most
-        ``search_tolerance * (1 + |best|)`` over its last step; 0: only at ``maxiter`` or
+        ``search_tolerance * (1 + |best|)`` over its last step (over its last
+        1 + ceil((n - 50) / 4) steps above 50 arguments); 0: only at ``maxiter`` or
         when the windows converge. ``None`` (default): the library's default.
     history : bool, optional
         Keep ``result.history``, a structured array (``evaluation``, ``step``, ``value``) with

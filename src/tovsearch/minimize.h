@@ -32,8 +32,9 @@ struct Bound {
 // from this one table:
 //   NotRun          "not-run"           no run was made (a default Result)
 //   Converged       "converged"         the run ended by itself: the search windows shrank below
-//                                       their resolution, the search stopped improving, or the
-//                                       polish converged (Result::message says which)
+//                                       their resolution, the search stopped improving, the
+//                                       polish converged, or restarts stopped finding better
+//                                       values (Result::message says which)
 //   StepLimit       "step-limit"        Options::max_steps steps were made
 //   Budget          "budget"            Options::max_evaluations evaluations were made
 //   TimeLimit       "time-limit"        Options::max_seconds passed
@@ -80,13 +81,18 @@ struct Options {
   long long max_evaluations = 0;           // 0: no budget; else never more evaluations than this
   double max_seconds = 0;                  // 0: no time limit; else seconds of wall time
   // The hybrid. A search phase ends when its best value improved by at most
-  // search_tolerance × (1 + |best|) over its last step (0: only at the step limit or when
-  // the windows converge); then a local polish from its best point (`polish`), then, while
-  // `restarts` allows, a fresh search of the whole box with a new stream.
+  // search_tolerance × (1 + |best|) over its last step, or over its last
+  // 1 + ceil((n - 50) / 4) steps above 50 arguments (0: only at the step limit or when the
+  // windows converge); then a local polish from its best point (`polish`; above 100 arguments
+  // a coordinate search, whatever polish_method says, since BOBYQA's and Subplex's own work
+  // grows with n), then, while `restarts` allows, a fresh search of the whole box with a new
+  // stream. restarts = -1 restarts while max_evaluations or max_seconds lasts and, with
+  // neither, until min(10 + 5n, 60) restarts in a row have found nothing better than the best by more
+  // than 1e-6 × (1 + |best|) (Result::message says so; docs/quality.md has the measurements).
   // polish = false, restarts = 0 and search_tolerance = 0 give the plain search's result.
   bool polish = true;
   PolishMethod polish_method = PolishMethod::Bobyqa;
-  int restarts = -1;  // -1: as many as the budget allows (none without a budget); N: at most N
+  int restarts = -1;  // -1: see above; N: at most N
   double search_tolerance = kDefaultSearchTolerance;
   std::string trace_file;  // empty: no trace; else the trace of every search phase is appended
   // Checkpoints (docs/checkpoint-format.md): the run's whole state (the search phase's

@@ -1,6 +1,6 @@
 // A searcher's whole state at a step boundary, saved to a file and loaded into a fresh searcher,
 // so that a run killed part-way can go on exactly where it stood. The format is described in
-// docs/checkpoint-format.md; its first line is "tovsearch-checkpoint 2", its last a checksum.
+// docs/checkpoint-format.md; its first line is "tovsearch-checkpoint 3", its last a checksum.
 #ifndef TOVSEARCH_CHECKPOINT_CHECKPOINT_H_
 #define TOVSEARCH_CHECKPOINT_CHECKPOINT_H_
 

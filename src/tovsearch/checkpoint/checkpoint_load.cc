@@ -90,7 +90,9 @@ constexpr double kWindowSlack = 8 * DBL_EPSILON;
 
 using Arguments = std::vector<SearchState::Argument>;
 
-void ParseVersion(CheckpointReader& r) {
+// The format's version: 3, or 2 (the stall rule's memory as its last two values, no restart
+// rule), which is read into the same state.
+int ParseVersion(CheckpointReader& r) {
   const std::string_view first = r.Raw("tovsearch-checkpoint");
   const std::string_view magic(kMagic);
   if (first.substr(0, magic.size()) != magic) r.Fail("not a tovsearch checkpoint");
@@ -100,10 +102,11 @@ void ParseVersion(CheckpointReader& r) {
         "format version 1, written by an older tovsearch without a checksum or the run's "
         "options, is not read: start the run again");
   }
-  if (version != "2") {
+  if (version != "2" && version != "3") {
     r.Fail("format version '" + std::string(version.substr(0, 20)) +
-           "' is not 2, the one this library reads");
+           "' is not 3 or 2, the ones this library reads");
   }
+  return version == "2" ? 2 : 3;
 }
 
 SearchState::Argument ParseArgument(CheckpointReader& r) {
@@ -132,9 +135,9 @@ void ParseCoordinates(CheckpointReader& r, const Arguments& args, std::vector<do
   for (const auto& a : args) row.push_back(r.Within("coordinate", a.min, a.max));
 }
 
-SearchState ParseSearch(CheckpointReader& r) {
+SearchState ParseSearch(CheckpointReader& r, int& version) {
   SearchState s;
-  ParseVersion(r);
+  version = ParseVersion(r);
   r.Line("arguments");
   const long long n = r.Integer("the number of arguments", 1, kMaxArguments);
   r.Done();
@@ -245,19 +248,51 @@ void CheckPhaseSearcher(CheckpointReader& r, const RunState& run, const SearchSt
   }
 }
 
-void ParsePhase(CheckpointReader& r, RunState& run, const SearchState& s) {
-  r.Line("run-phase");
-  run.phase =
-      static_cast<int>(r.Integer("phase", 0, RestartsAllowed(run.restarts, run.maxEvaluations)));
-  run.stepsBefore = static_cast<int>(r.Integer("steps before the phase", 0, INT_MAX - s.steps));
-  run.evaluations =
-      r.Integer("evaluations", s.calls, run.maxEvaluations > 0 ? run.maxEvaluations : LLONG_MAX);
-  run.ruleSeen = static_cast<int>(r.Integer("the stall rule's steps", 0, INT_MAX));
-  for (double& v : run.ruleHistory) {
+// The stall rule's memory of a version 2 file: the values of its last two steps, the last at
+// index (seen - 1) mod 2. Its window was one step, so a phase it had not ended measures the
+// next gain from the last value.
+void ParseStallRuleOfVersion2(CheckpointReader& r, RunState& run) {
+  double history[2];
+  for (double& v : history) {
     v = r.Double("the stall rule's value");
     if (std::isnan(v)) r.Fail("the stall rule's value is not a number");
   }
+  run.ruleSince = 0;
+  run.ruleReference = run.ruleSeen > 0 ? history[(run.ruleSeen - 1) % 2] : 0.0;
+}
+
+void ParseStallRule(CheckpointReader& r, RunState& run, int version) {
+  run.ruleSeen = static_cast<int>(r.Integer("the stall rule's steps", 0, INT_MAX));
+  if (version == 2) {
+    ParseStallRuleOfVersion2(r, run);
+    return;
+  }
+  run.ruleSince = static_cast<int>(r.Integer("the stall rule's steps without a gain", 0, INT_MAX));
+  run.ruleReference = r.Double("the stall rule's value");
+  if (std::isnan(run.ruleReference)) r.Fail("the stall rule's value is not a number");
+}
+
+// Version 3 only: a version 2 run never restarted without a budget, so the rule had seen
+// nothing that matters.
+void ParseRestartRule(CheckpointReader& r, RunState& run) {
+  r.Line("run-restarts");
+  run.restartSince =
+      static_cast<int>(r.Integer("the restart rule's phases without a gain", 0, INT_MAX));
+  run.restartHas = r.Flag("the restart rule's flag");
+  run.restartReference = r.Double("the restart rule's value");
+  if (std::isnan(run.restartReference)) r.Fail("the restart rule's value is not a number");
   r.Done();
+}
+
+void ParsePhase(CheckpointReader& r, RunState& run, const SearchState& s, int version) {
+  r.Line("run-phase");
+  run.phase = static_cast<int>(r.Integer("phase", 0, RestartsAllowed(run.restarts)));
+  run.stepsBefore = static_cast<int>(r.Integer("steps before the phase", 0, INT_MAX - s.steps));
+  run.evaluations =
+      r.Integer("evaluations", s.calls, run.maxEvaluations > 0 ? run.maxEvaluations : LLONG_MAX);
+  ParseStallRule(r, run, version);
+  r.Done();
+  if (version == 3) ParseRestartRule(r, run);
   CheckPhaseSearcher(r, run, s);
 }
 
@@ -274,11 +309,11 @@ void ParseRunPoint(CheckpointReader& r, const char* key, const Arguments& args, 
   r.Done();
 }
 
-RunState ParseRun(CheckpointReader& r, const SearchState& s) {
+RunState ParseRun(CheckpointReader& r, const SearchState& s, int version) {
   RunState run;
   run.problem = ParseProblem(r);
   ParseOptions(r, run);
-  ParsePhase(r, run, s);
+  ParsePhase(r, run, s, version);
   ParseRunPoint(r, "run-best", s.arguments, run.hasBest, run.bestValue, run.bestX);
   ParseRunPoint(r, "run-kept", s.arguments, run.hasKept, run.keptValue, run.keptX);
   if (run.hasKept && !(run.hasBest && run.bestValue <= run.keptValue)) {
@@ -288,7 +323,7 @@ RunState ParseRun(CheckpointReader& r, const SearchState& s) {
     r.Line("run-finished");
     run.finished = true;
     run.steps = static_cast<int>(r.Integer("steps", 0, INT_MAX));
-    const long long converged = r.Integer("how the run converged", 0, 4);
+    const long long converged = r.Integer("how the run converged", 0, version == 2 ? 4 : 5);
     run.converged = converged != 0;
     run.convergedBy = run.converged ? static_cast<int>(converged - 1) : 0;
     run.stepLimit = r.Flag("the step limit flag");
@@ -332,14 +367,15 @@ std::string ReadAll(const std::string& file) {
 
 void LoadState(CTovSearcher& searcher, const std::string& file, RunState* run) {
   CheckpointReader r(ReadAll(file), file);
-  const SearchState state = ParseSearch(r);
+  int version = 0;
+  const SearchState state = ParseSearch(r, version);
   RunState record;
   if (run != nullptr) {
     if (r.Next("end")) {
       r.Raw("end");
       r.Fail("a searcher's checkpoint, without the record of a Minimize run");
     }
-    record = ParseRun(r, state);
+    record = ParseRun(r, state, version);
   } else if (r.Next("run-problem")) {
     r.Raw("end");
     r.Fail("the checkpoint of a Minimize run: resume it with Options::resume_file");

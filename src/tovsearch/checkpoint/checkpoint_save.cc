@@ -151,7 +151,12 @@ void PutRun(std::string& out, const RunState& r) {
   Put(out, r.stepsBefore);
   Put(out, r.evaluations);
   Put(out, r.ruleSeen);
-  for (const double v : r.ruleHistory) Put(out, v);
+  Put(out, r.ruleSince);
+  Put(out, r.ruleReference);
+  out += "\nrun-restarts";
+  Put(out, r.restartSince);
+  Put(out, r.restartHas ? 1 : 0);
+  Put(out, r.restartReference);
   out += '\n';
   PutPoint(out, "run-best", r.hasBest, r.bestValue, r.bestX);
   PutPoint(out, "run-kept", r.hasKept, r.keptValue, r.keptX);
@@ -167,7 +172,7 @@ void PutRun(std::string& out, const RunState& r) {
 }  // namespace
 
 std::string CheckpointText(const SearchState& state, const RunState* run) {
-  std::string out = "tovsearch-checkpoint 2\n";
+  std::string out = "tovsearch-checkpoint 3\n";
   PutSearch(out, state);
   if (run != nullptr) PutRun(out, *run);
   out += "end\n";

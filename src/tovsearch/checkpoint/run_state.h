@@ -20,12 +20,14 @@ struct RunState {
   double tolerance = 0.0, decrease = 0.0, increase = 0.0;
 
   // Where the run stood at the saved step of its search phase number `phase`.
-  static constexpr int kRuleHistory = 2;  // the stall rule's memory
   int phase = 0;
   int stepsBefore = 0;  // steps of the phases before
   long long evaluations = 0;
-  int ruleSeen = 0;
-  double ruleHistory[kRuleHistory] = {};
+  int ruleSeen = 0, ruleSince = 0;  // the stall rule's memory
+  double ruleReference = 0.0;
+  int restartSince = 0;  // the restart rule's memory
+  bool restartHas = false;
+  double restartReference = 0.0;
   bool hasBest = false;  // the best point evaluated
   double bestValue = 0.0;
   std::vector<double> bestX;
@@ -38,7 +40,7 @@ struct RunState {
   bool finished = false;
   int steps = 0;  // over all search phases
   bool converged = false, stepLimit = false;
-  int convergedBy = 0;  // with converged: what ended it (the hybrid's Convergence, 0 to 3)
+  int convergedBy = 0;  // with converged: what ended it (the hybrid's Convergence, 0 to 4)
 };
 
 }  // namespace tov_detail

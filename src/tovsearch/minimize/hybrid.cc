@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tovsearch/evaluate/evaluator_access.h"
+#include "tovsearch/minimize/restart_rule.h"
 #include "tovsearch/minimize/restarts.h"
 #include "tovsearch/minimize/resume.h"
 #include "tovsearch/minimize/run_checkpoint.h"
@@ -26,9 +27,16 @@ constexpr double kPolishTolerance = 1e-8;
 // Its first steps: a part of the search's last windows, which measure the basin it found (on
 // the quality benchmark a tenth solved 86% of the runs, a quarter 82%, a half 77%).
 constexpr double kPolishStepOfWindow = 0.1;
-// BOBYQA's work and memory grow with the square of the arguments: beyond this many the
-// search goes on alone.
-constexpr int kMaxPolishArguments = 100;
+// BOBYQA's work per evaluation grows with the square of the arguments, Subplex's with the
+// arguments (docs/large-problems.md): beyond this many the polish is a coordinate search,
+// whose work per evaluation is constant.
+constexpr int kMaxModelArguments = 100;
+
+LocalKind PolishKind(tovsearch::PolishMethod method, int n) {
+  if (n > kMaxModelArguments) return LocalKind::kCoordinate;
+  return method == tovsearch::PolishMethod::Subplex ? LocalKind::kSubplex : LocalKind::kBobyqa;
+}
+
 // Evaluations one polish may make, per argument plus one, when no budget bounds it.
 constexpr long long kPolishEvaluationsPerArgument = 200;
 
@@ -43,6 +51,7 @@ struct PhaseHook {
   CTovSearcher* searcher;
   const Options* options;
   StallRule* rule;
+  const RestartRule* restartRule;
   int stepsBefore;
   bool stalled;
   int phase;
@@ -72,7 +81,8 @@ struct PhaseHook {
         s.m_maxSteps = s.m_steps;
       }
       try {
-        hook.checkpoint->AtStep(s, {hook.phase, hook.stepsBefore, budget, *hook.rule, *hook.out});
+        hook.checkpoint->AtStep(
+            s, {hook.phase, hook.stepsBefore, budget, *hook.rule, *hook.restartRule, *hook.out});
       } catch (...) {
         budget.Fail(std::current_exception());  // out of memory: a failed save is not thrown
       }
@@ -156,15 +166,16 @@ void SetUpSearcher(CTovSearcher& searcher, const Box& box, const Options& option
 
 // One search phase; its best point is offered to `out`. True when it has one.
 bool RunSearchPhase(CTovSearcher& searcher, const Options& options, int phase,
-                    const RunState* resumed, Budget& budget, HybridOutcome& out,
-                    RunCheckpoint& checkpoint) {
+                    const RunState* resumed, Budget& budget, const RestartRule& restartRule,
+                    HybridOutcome& out, RunCheckpoint& checkpoint) {
   const int n = static_cast<int>(searcher.m_args.size());
   CTovMessageQueue queue(16);
-  StallRule rule(options.search_tolerance);
-  if (resumed != nullptr) rule.Restore(resumed->ruleSeen, resumed->ruleHistory);
-  PhaseHook hook{&queue,    &budget, &searcher, &options, &rule,
+  StallRule rule(options.search_tolerance, n);
+  if (resumed != nullptr)
+    rule.Restore({resumed->ruleSeen, resumed->ruleSince, resumed->ruleReference});
+  PhaseHook hook{&queue,    &budget, &searcher, &options, &rule,      &restartRule,
                  out.steps, false,   phase,     &out,     &checkpoint};
-  checkpoint.AtPhaseStart(searcher, {phase, out.steps, budget, rule, out});
+  checkpoint.AtPhaseStart(searcher, {phase, out.steps, budget, rule, restartRule, out});
   _ThreadInfo info{};
   info.hWnd = &queue;
   // A phase saved after its stall rule fired ends at once, as it did.
@@ -199,9 +210,7 @@ void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& opti
   polish.budget = &budget;
   polish.n = n;
   polish.limit = kPolishEvaluationsPerArgument * (n + 1);
-  const LocalKind kind = options.polish_method == tovsearch::PolishMethod::Subplex
-                             ? LocalKind::kSubplex
-                             : LocalKind::kBobyqa;
+  const LocalKind kind = PolishKind(options.polish_method, n);
   const LocalOutcome local =
       LocalMinimize(kind, n, box.lower.data(), box.upper.data(), x.data(), step.data(),
                     kPolishTolerance, Polish::Evaluate, &polish);
@@ -213,9 +222,10 @@ void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& opti
 
 // Takes up where a saved run stood: the budget's count and best point, the kept point, the
 // steps. A run that had ended by itself gives its outcome again.
-int Restore(const SavedRun& saved, Budget& budget, HybridOutcome& out) {
+int Restore(const SavedRun& saved, Budget& budget, RestartRule& restartRule, HybridOutcome& out) {
   const RunState& r = saved.run;
   budget.Restore(r.evaluations, r.hasBest, r.bestValue, r.bestX);
+  restartRule.Restore({r.restartSince, r.restartHas, r.restartReference});
   if (r.hasKept) {
     out.x = r.keptX;
     out.value = r.keptValue;
@@ -242,10 +252,13 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
     box.upper.push_back(b.upper);
   }
   const int n = static_cast<int>(bounds.size());
-  const int restartsAllowed = RestartsAllowed(options.restarts, options.max_evaluations);
+  const int restartsAllowed = RestartsAllowed(options.restarts);
+  const bool byRule =
+      RestartsByRule(options.restarts, options.max_evaluations, options.max_seconds);
+  RestartRule restartRule(n);
   HybridOutcome out;
   RunCheckpoint checkpoint(options, seed);
-  const int firstPhase = saved != nullptr ? Restore(*saved, budget, out) : 0;
+  const int firstPhase = saved != nullptr ? Restore(*saved, budget, restartRule, out) : 0;
 
   if (saved != nullptr && saved->run.finished) {
     checkpoint.AtFinishedResume(saved->searcher, saved->run);
@@ -260,14 +273,24 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       SetUpSearcher(searcher, box, options, seed, phase, resumed ? &saved->searcher : nullptr,
                     budget);
       EvaluatorAccess::Lend(searcher, evaluator);
-      const bool hasCentre = RunSearchPhase(
-          searcher, options, phase, resumed ? &saved->run : nullptr, budget, out, checkpoint);
+      const bool hasCentre =
+          RunSearchPhase(searcher, options, phase, resumed ? &saved->run : nullptr, budget,
+                         restartRule, out, checkpoint);
       if (Ended(budget)) break;
-      if (options.polish && hasCentre && n <= kMaxPolishArguments) {
+      if (options.polish && hasCentre) {
         RunPolish(searcher, box, options, budget, out);
         if (Ended(budget)) break;
       }
+      // The rule keeps count with a budget too, so that a resume without one goes on as such
+      // a run would.
+      const bool noGain = restartRule.Done(!out.x.empty(), out.value);
       if (phase >= restartsAllowed) break;
+      if (byRule && noGain) {
+        out.converged = true;
+        out.convergedBy = Convergence::kRestarts;
+        out.stepLimit = false;
+        break;
+      }
     }
   }
   checkpoint.AtEnd(budget.reason() == Budget::Reason::kNone, budget, out);

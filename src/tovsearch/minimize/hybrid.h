@@ -1,4 +1,5 @@
-// The phases of a Minimize run: search, polish, and fresh searches while the budget lasts.
+// The phases of a Minimize run: search, polish, and fresh searches while the budget or the time
+// limit lasts, or, with neither, until the restart rule says more are unlikely to help.
 #ifndef TOVSEARCH_MINIMIZE_HYBRID_H_
 #define TOVSEARCH_MINIMIZE_HYBRID_H_
 
@@ -17,6 +18,7 @@ enum class Convergence {
   kStalled,      // the search's best value stopped improving (Options::search_tolerance)
   kPolish,       // the polish's steps became too small to matter
   kPolishLimit,  // the polish made the evaluations one polish may make without a budget
+  kRestarts,     // the restart rule: the last restarts found nothing better (restart_rule.h)
 };
 
 struct HybridOutcome {

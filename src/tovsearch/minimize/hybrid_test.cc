@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "tovsearch/log/number_text.h"
 #include "tovsearch/minimize.h"
+#include "tovsearch/minimize/restart_rule.h"
+#include "tovsearch/minimize/stop_rule.h"
 #include "tovsearch/tovsearch.h"
 
 namespace {
@@ -49,10 +52,11 @@ TEST(Hybrid, ThePolishTakesASmoothProblemToItsMinimum) {
   const std::vector<Bound> box(4, Bound{-2.0, 2.0});
   Options options;
   options.seed = 5;
+  options.restarts = 0;  // one search and its polish
   const Result r = Minimize(Rosenbrock, box, options);
   EXPECT_LT(r.value, kPolished);
   EXPECT_EQ(r.end_state, EndState::Converged);
-  EXPECT_EQ(r.restarts, 0);  // no budget: no restarts
+  EXPECT_EQ(r.restarts, 0);
   EXPECT_LT(r.evaluations, 3000);
 
   // Subplex for a function with a kink at its minimum.
@@ -258,6 +262,120 @@ TEST(Hybrid, ARunKilledAtAStepResumesToTheResultOfARunNeverStopped) {
   bad.resume_file = file;
   EXPECT_THROW(Minimize(Rastrigin, std::vector<Bound>{{-1.0, 1.0}}, bad), std::runtime_error);
   EXPECT_THROW(Minimize(Rastrigin, std::vector<Bound>{{-2.0, 1.0}}, bad), std::runtime_error);
+  std::remove(file.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+using tov_detail::RestartRule;
+
+// f(centre) of the shifted sphere below, on [-5, 5]^n: every shift is off the centre.
+double ShiftedSphere(std::span<const double> x) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double d = x[i] - 3.0 * std::sin(1.0 + static_cast<double>(i));
+    sum += d * d;
+  }
+  return sum;
+}
+
+void ExpectSameResult(const Result& a, const Result& b) {
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.value, b.value);
+  EXPECT_EQ(a.evaluations, b.evaluations);
+  EXPECT_EQ(a.steps, b.steps);
+  EXPECT_EQ(a.restarts, b.restarts);
+  EXPECT_EQ(a.end_state, b.end_state);
+  EXPECT_EQ(a.message, b.message);
+}
+
+TEST(Hybrid, WithoutABudgetTheRunRestartsUntilRestartsStopHelpingOnEveryThreadCount) {
+  const std::vector<Bound> box(3, Bound{-5.12, 5.12});
+  Options options;
+  options.seed = 21;
+  const Result one = Minimize(Rastrigin, box, options);
+  // At least the patience's phases after the last gain, and the end says why.
+  EXPECT_GT(one.restarts, RestartRule::Patience(3));
+  EXPECT_EQ(one.end_state, EndState::Converged);
+  EXPECT_EQ(one.message, std::to_string(RestartRule::Patience(3)) +
+                             " restarts in a row found nothing better than " +
+                             tov_detail::ShortestText(one.value) + ": more are unlikely to help");
+  EXPECT_LT(one.value, 1e-9);  // the global minimum: the first restarts found only local ones
+  options.threads = 4;
+  ExpectSameResult(Minimize(Rastrigin, box, options), one);
+}
+
+TEST(Hybrid, ATimeLimitOrABudgetLetsTheRestartsGoOnPastTheRule) {
+  // A smooth function: the rule would end the run after Patience(n) phases that find the same
+  // minimum again; a time limit counts as a budget, so the run goes on until it is stopped.
+  const std::vector<Bound> box(2, Bound{-2.0, 2.0});
+  Options options;
+  options.seed = 4;
+  const int patience = RestartRule::Patience(2);
+  EXPECT_EQ(Minimize(Rosenbrock, box, options).restarts, patience);
+  options.max_seconds = 3600;
+  long long calls = 0;
+  const long long enough = 40000;
+  options.progress = [&calls, enough](const tovsearch::Progress&) { return calls < enough; };
+  const Result timed = Minimize(
+      [&calls](std::span<const double> x) {
+        ++calls;
+        return Rosenbrock(x);
+      },
+      box, options);
+  EXPECT_EQ(timed.end_state, EndState::Stopped);
+  EXPECT_GT(timed.restarts, patience);
+}
+
+TEST(Hybrid, AboveAHundredArgumentsTheSearchLeavesTheCentreAndThePolishFinishesOnEveryThreadCount) {
+  constexpr int kArguments = 101;
+  constexpr double kReached = 1e-6;
+  constexpr double kLeftTheCentre = 0.8;  // of f(centre): where the search alone gets
+  const std::vector<Bound> box(kArguments, Bound{-5.0, 5.0});
+  const std::vector<double> centre(kArguments, 0.0);
+  Options options;
+  options.seed = 2;
+  options.max_evaluations = 30000;
+  options.polish = false;
+  const Result searched = Minimize(ShiftedSphere, box, options);
+  EXPECT_GT(searched.steps, 2 * tov_detail::StallRule::Window(kArguments));
+  EXPECT_LT(searched.value, kLeftTheCentre * ShiftedSphere(centre));
+  options.polish = true;
+  const Result polished = Minimize(ShiftedSphere, box, options);
+  EXPECT_LT(polished.value, kReached);
+  options.threads = 4;
+  ExpectSameResult(Minimize(ShiftedSphere, box, options), polished);
+}
+
+TEST(Hybrid, AnUnbudgetedRunKilledAfterItsRestartsBeganResumesToTheResultOfARunNeverStopped) {
+  const std::vector<Bound> box(2, Bound{-5.12, 5.12});
+  const std::string file =
+      testing::TempDir() + "hybrid-restarts." + std::to_string(getpid()) + ".ckpt";
+  Options options;
+  options.seed = 9;
+  const Result whole = Minimize(Rastrigin, box, options);
+  Options first = options;
+  first.restarts = 0;
+  const int firstPhaseSteps = Minimize(Rastrigin, box, first).steps;
+  ASSERT_GT(whole.steps, firstPhaseSteps + 20);
+  for (const int killAt : {firstPhaseSteps + 1, firstPhaseSteps + 7, whole.steps - 1}) {
+    SCOPED_TRACE("killed at step " + std::to_string(killAt));
+    std::remove(file.c_str());
+    Options killed = options;
+    killed.checkpoint_file = file;
+    killed.checkpoint_every_seconds = 0;
+    killed.progress = [killAt](const tovsearch::Progress& p) {
+      if (p.steps == killAt) throw Killed{};
+      return true;
+    };
+    EXPECT_THROW(Minimize(Rastrigin, box, killed), Killed);
+    Options again = options;
+    again.resume_file = file;
+    again.threads = 3;
+    ExpectSameResult(Minimize(Rastrigin, box, again), whole);
+  }
   std::remove(file.c_str());
 }
 

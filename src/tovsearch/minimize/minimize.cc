@@ -16,7 +16,9 @@
 #include "tovsearch/log/number_text.h"
 #include "tovsearch/minimize/budget.h"
 #include "tovsearch/minimize/hybrid.h"
+#include "tovsearch/minimize/restart_rule.h"
 #include "tovsearch/minimize/resume.h"
+#include "tovsearch/minimize/stop_rule.h"
 #include "tovsearch/platform/atomic_file.h"
 #include "tovsearch/tovsearch.h"
 
@@ -108,17 +110,25 @@ const char* EndStateName(EndState state) {
 namespace {
 
 // Why a run that ended by itself ended, in the words of its last phase.
-std::string ConvergedMessage(tov_detail::Convergence how, const Options& options) {
+std::string ConvergedMessage(tov_detail::Convergence how, const Options& options, int n,
+                             double best) {
   switch (how) {
     case tov_detail::Convergence::kWindows:
       return "every search window shrank below its resolution";
-    case tov_detail::Convergence::kStalled:
-      return "the search stopped improving: its last step gained at most " +
-             Number(options.search_tolerance) + " * (1 + |best|)";
+    case tov_detail::Convergence::kStalled: {
+      const int window = tov_detail::StallRule::Window(n);
+      return "the search stopped improving: its last " +
+             (window == 1 ? std::string("step") : std::to_string(window) + " steps") +
+             " gained at most " + Number(options.search_tolerance) + " * (1 + |best|)";
+    }
     case tov_detail::Convergence::kPolish:
       return "the polish converged: its last steps moved the point by a relative 1e-8 or less";
     case tov_detail::Convergence::kPolishLimit:
       return "the polish made the evaluations one polish may make without a budget";
+    case tov_detail::Convergence::kRestarts:
+      return std::to_string(tov_detail::RestartRule::Patience(n)) +
+             " restarts in a row found nothing better than " + Number(best) +
+             ": more are unlikely to help";
   }
   return "converged";
 }
@@ -207,7 +217,8 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
     result.message = "step limit of " + std::to_string(options.max_steps) + " reached";
   } else {
     result.end_state = EndState::Converged;
-    result.message = ConvergedMessage(run.convergedBy, options);
+    result.message =
+        ConvergedMessage(run.convergedBy, options, static_cast<int>(bounds.size()), result.value);
   }
   result.trace_error = run.traceError;
   if (run.traceError != 0) {

@@ -495,7 +495,8 @@ TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt
     const char* message;
   };
   // run-options: SEED POINTS SCENARIO MAXSTEPS MAXEVALS RESTARTS POLISH METHOD TOLERANCE
-  // DECREASE INCREASE; run-phase: PHASE STEPSBEFORE EVALUATIONS RULESEEN H1 H2.
+  // DECREASE INCREASE; run-phase: PHASE STEPSBEFORE EVALUATIONS SEEN SINCE REFERENCE;
+  // run-restarts: SINCE HAS REFERENCE.
   const Case cases[] = {
       {"run-problem", 1, "rosen%zzbrock", "a '%' without two hex digits"},
       {"run-options", 1, "0", "the run's seed is 0"},
@@ -516,7 +517,11 @@ TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt
       {"run-phase", 3, "10", "evaluations '10' out of range"},    // fewer than the phase's own
       {"run-phase", 3, "601", "evaluations '601' out of range"},  // beyond the budget
       {"run-phase", 4, "-1", "the stall rule's steps '-1' out of range"},
-      {"run-phase", 5, "nan", "the stall rule's value is not a number"},
+      {"run-phase", 5, "-1", "the stall rule's steps without a gain '-1' out of range"},
+      {"run-phase", 6, "nan", "the stall rule's value is not a number"},
+      {"run-restarts", 1, "-1", "the restart rule's phases without a gain '-1' out of range"},
+      {"run-restarts", 2, "2", "the restart rule's flag '2' out of range"},
+      {"run-restarts", 3, "nan", "the restart rule's value is not a number"},
       {"run-best", 1, "2", "the point flag '2' out of range"},
       {"run-best", 2, "nan", "the value is not a number"},
       {"run-best", 3, "1e300", "coordinate out of range"},
@@ -568,6 +573,31 @@ TEST(MinimizeCheckpoint, AResumeWithoutASeedTakesTheSavedOneAndEndsAsTheRunNever
     const Result resumed = Minimize(Rosenbrock, kBox, options);
     ExpectSameRun(resumed, whole);
     EXPECT_EQ(resumed.seed, 17u);
+  }
+}
+
+TEST(MinimizeCheckpoint, AFileOfFormatVersionTwoResumesToTheResultOfTheRunNeverStopped) {
+  // Version 2 kept the stall rule's last two values and no restart rule: the last value is the
+  // one a gain is measured from, and a budgeted run never needs the restart rule's memory.
+  TempFile file("run.ckpt");
+  const Result whole = Minimize(Rosenbrock, kBox, Saved());
+  for (const int step : {1, 4, whole.steps - 1}) {
+    SCOPED_TRACE("saved at step " + std::to_string(step));
+    SaveKilledAt(step, file.path());
+    std::string text = ReadFile(file.path());
+    ASSERT_EQ(text.rfind("tovsearch-checkpoint 3\n", 0), 0u);
+    text.replace(0, 22, "tovsearch-checkpoint 2");
+    const std::size_t phase = text.find("\nrun-phase ") + 1;
+    const std::size_t phaseEnd = text.find('\n', phase);
+    const std::string reference =
+        text.substr(text.rfind(' ', phaseEnd) + 1, phaseEnd - text.rfind(' ', phaseEnd) - 1);
+    text = WithWord(text, "run-phase", 5, reference);
+    const std::size_t restarts = text.find("run-restarts ");
+    text.erase(restarts, text.find('\n', restarts) + 1 - restarts);
+    WriteText(file.path(), Resigned(text));
+    Options options = Saved();
+    options.resume_file = file.path();
+    ExpectSameRun(Minimize(Rosenbrock, kBox, options), whole);
   }
 }
 

@@ -23,9 +23,10 @@ int PhasePoints(int points, int) {
   return points;
 }
 
-int RestartsAllowed(int restarts, long long maxEvaluations) {
-  if (restarts >= 0) return restarts;
-  return maxEvaluations > 0 ? INT_MAX : 0;
+int RestartsAllowed(int restarts) { return restarts >= 0 ? restarts : INT_MAX; }
+
+bool RestartsByRule(int restarts, long long maxEvaluations, double maxSeconds) {
+  return restarts < 0 && maxEvaluations <= 0 && !(maxSeconds > 0.0);
 }
 
 }  // namespace tov_detail

@@ -11,8 +11,12 @@ unsigned PhaseSeed(unsigned seed, int phase);
 // The points per step of search number `phase`: the same for every search (see restarts.cc).
 int PhasePoints(int points, int phase);
 
-// The restarts Options::restarts allows: -1 is unlimited when there is a budget, else none.
-int RestartsAllowed(int restarts, long long maxEvaluations);
+// The restarts Options::restarts allows at most: N, or no cap for -1.
+int RestartsAllowed(int restarts);
+
+// Whether the restart rule (restart_rule.h) ends the restarts: for -1 when neither an
+// evaluation budget nor a time limit does.
+bool RestartsByRule(int restarts, long long maxEvaluations, double maxSeconds);
 
 }  // namespace tov_detail
 

@@ -31,9 +31,14 @@ void RunCheckpoint::Keep(const CTovSearcher& searcher, const RunPlace& place) {
   m_run.phase = place.phase;
   m_run.stepsBefore = place.stepsBefore;
   m_run.evaluations = place.budget.evaluations();
-  m_run.ruleSeen = place.rule.seen();
-  static_assert(StallRule::kHistory == RunState::kRuleHistory);
-  for (int i = 0; i < RunState::kRuleHistory; ++i) m_run.ruleHistory[i] = place.rule.history()[i];
+  const StallRule::Memory stall = place.rule.memory();
+  m_run.ruleSeen = stall.seen;
+  m_run.ruleSince = stall.since;
+  m_run.ruleReference = stall.reference;
+  const RestartRule::Memory restarts = place.restartRule.memory();
+  m_run.restartSince = restarts.since;
+  m_run.restartHas = restarts.has;
+  m_run.restartReference = restarts.reference;
   m_run.hasBest = place.budget.has_best();
   m_run.bestValue = place.budget.best_value();
   m_run.bestX = place.budget.best_x();

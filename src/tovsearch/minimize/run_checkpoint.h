@@ -13,6 +13,7 @@
 #include "tovsearch/minimize.h"
 #include "tovsearch/minimize/budget.h"
 #include "tovsearch/minimize/hybrid.h"
+#include "tovsearch/minimize/restart_rule.h"
 #include "tovsearch/minimize/stop_rule.h"
 
 namespace tov_detail {
@@ -27,6 +28,7 @@ struct RunPlace {
   int stepsBefore;
   const Budget& budget;
   const StallRule& rule;
+  const RestartRule& restartRule;
   const HybridOutcome& out;
 };
 

@@ -4,14 +4,21 @@
 
 namespace tov_detail {
 
+int StallRule::Window(int n) {
+  if (n <= kOneStepArguments) return 1;
+  return 1 + (n - kOneStepArguments + kArgumentsPerStep - 1) / kArgumentsPerStep;
+}
+
 bool StallRule::Stalled(double best) {
   if (m_tolerance <= 0.0 || std::isnan(best)) return false;
-  m_history[m_seen % (kSteps + 1)] = best;
-  ++m_seen;
-  if (m_seen <= kSteps) return false;
-  const double before = m_history[m_seen % (kSteps + 1)];  // kSteps steps ago
-  const double gain = before - best;
-  return !(gain > m_tolerance * (1.0 + std::fabs(best)));
+  Memory& m = m_memory;
+  ++m.seen;
+  if (m.seen == 1 || m.reference - best > m_tolerance * (1.0 + std::fabs(best))) {
+    m.reference = best;
+    m.since = 0;
+    return false;
+  }
+  return ++m.since >= m_window;
 }
 
 }  // namespace tov_detail

@@ -8,32 +8,40 @@ namespace tov_detail {
 
 class StallRule {
  public:
-  // Steps over which the improvement is measured. On the quality benchmark (docs/quality.md) 1
-  // gave 90% of runs solved with a median of 178 evaluations to success, 2 gave 89% with 242, 3
-  // 89% with 298, and 5 or 8 cost more and solved fewer; within 1e-4 to 1e-2 the tolerance
-  // changed nothing, since a phase mostly ends at its first step that improves nothing at all.
-  static constexpr int kSteps = 1;
+  // Steps a phase may go without a gain before it stalls, for `n` arguments. Up to
+  // kOneStepArguments, 1: on the quality benchmark (docs/quality.md, 2 to 10 arguments) 1 gave
+  // 90% of runs solved with a median of 178 evaluations to success, 2 gave 89% with 242, 3 89%
+  // with 298, and 5 or 8 cost more and solved fewer; within 1e-4 to 1e-2 the tolerance changed
+  // nothing, since a phase mostly ends at its first step that improves nothing at all. With
+  // many arguments a step's few points beat the box's centre only once the windows have shrunk
+  // to a part of the box, which takes tens of failing steps (at 101 arguments, a window of 2
+  // steps left every phase at the centre): one more step per kArgumentsPerStep arguments
+  // beyond kOneStepArguments (14 at 101, 39 at 200, 239 at 1000) lets the search leave it.
+  static constexpr int kOneStepArguments = 50;
+  static constexpr int kArgumentsPerStep = 4;
+  static int Window(int n);
 
   // `tolerance` 0: never stalls (the phase ends only as the searcher's own run does).
-  explicit StallRule(double tolerance) : m_tolerance(tolerance) {}
+  StallRule(double tolerance, int n) : m_tolerance(tolerance), m_window(Window(n)) {}
 
-  // After each step, with the phase's best value so far; true when over the last kSteps steps
-  // it improved by no more than tolerance × (1 + |best|).
+  // After each step, with the phase's best value so far; true when over the last Window(n)
+  // steps it improved by no more than tolerance × (1 + |best|) on the value it had before them.
   bool Stalled(double best);
 
-  // The rule's memory, for a checkpoint: the values seen and how many.
-  int seen() const { return m_seen; }
-  const double* history() const { return m_history; }
-  static constexpr int kHistory = kSteps + 1;
-  void Restore(int seen, const double* history) {
-    m_seen = seen;
-    for (int i = 0; i < kHistory; ++i) m_history[i] = history[i];
-  }
+  // The rule's memory, for a checkpoint: the values seen, the value a gain is measured from and
+  // the steps since it was set.
+  struct Memory {
+    int seen = 0;
+    int since = 0;
+    double reference = 0.0;
+  };
+  Memory memory() const { return m_memory; }
+  void Restore(const Memory& memory) { m_memory = memory; }
 
  private:
   double m_tolerance;
-  double m_history[kSteps + 1] = {};
-  int m_seen = 0;
+  int m_window;
+  Memory m_memory;
 };
 
 }  // namespace tov_detail

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tovsearch/polish/coordinate_search.h"
 #include "tovsearch/polish/local_method.h"
 
 namespace tov_detail {
@@ -54,6 +55,9 @@ double Objective(unsigned, const double* x, double*, void* data) {
 LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const double* upper,
                            double* x, const double* step, double xtolRel, LocalEvaluate evaluate,
                            void* context) {
+  if (kind == LocalKind::kCoordinate) {
+    return CoordinateSearch(n, lower, upper, x, step, xtolRel, evaluate, context);
+  }
   const nlopt_algorithm algorithm = kind == LocalKind::kBobyqa ? NLOPT_LN_BOBYQA : NLOPT_LN_SBPLX;
   nlopt_opt opt = nlopt_create(algorithm, static_cast<unsigned>(n));
   if (opt == nullptr) return {false, 0};
