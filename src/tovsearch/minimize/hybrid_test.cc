@@ -317,8 +317,8 @@ TEST(Hybrid, ATimeLimitOrABudgetLetsTheRestartsGoOnPastTheRule) {
   EXPECT_EQ(Minimize(Rosenbrock, box, options).restarts, patience);
   options.max_seconds = 3600;
   long long calls = 0;
-  const long long enough = 40000;
-  options.progress = [&calls, enough](const tovsearch::Progress&) { return calls < enough; };
+  constexpr long long kEnough = 40000;
+  options.progress = [&calls](const tovsearch::Progress&) { return calls < kEnough; };
   const Result timed = Minimize(
       [&calls](std::span<const double> x) {
         ++calls;
