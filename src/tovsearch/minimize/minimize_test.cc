@@ -405,6 +405,27 @@ void SaveKilledAt(int step, const std::string& file, Options options = Saved()) 
   EXPECT_THROW(Minimize(Rosenbrock, kBox, options), Stopped);
 }
 
+// What Minimize says refusing `options` before it evaluates anything: the text of the `E` it
+// throws; a run that is accepted, or evaluates first, fails the test.
+template <typename E>
+std::string Refusal(const std::vector<Bound>& box, const Options& options) {
+  int calls = 0;
+  std::string refusal;
+  try {
+    Minimize(
+        [&calls](std::span<const double> x) {
+          ++calls;
+          return Rosenbrock(x);
+        },
+        box, options);
+    ADD_FAILURE() << "accepted";
+  } catch (const E& e) {
+    refusal = e.what();
+  }
+  EXPECT_EQ(calls, 0);
+  return refusal;
+}
+
 void ExpectSameRun(const Result& resumed, const Result& whole) {
   EXPECT_EQ(resumed.x, whole.x);
   EXPECT_EQ(resumed.value, whole.value);
@@ -456,19 +477,8 @@ TEST(MinimizeCheckpoint, AResumeOfAnotherRunIsRefusedNamingWhatDiffersBeforeAnyE
     Options options = Saved();
     options.resume_file = file.path();
     c.change(options);
-    int calls = 0;
-    try {
-      Minimize(
-          [&calls](std::span<const double> x) {
-            ++calls;
-            return Rosenbrock(x);
-          },
-          c.box, options);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(calls, 0);
+    const std::string refusal = Refusal<std::invalid_argument>(c.box, options);
+    EXPECT_NE(refusal.find(c.message), std::string::npos) << refusal;
   }
   // Another objective under the same name: its value at the saved best point gives it away.
   Options options = Saved();
@@ -534,20 +544,9 @@ TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt
     WriteText(file.path(), Resigned(WithWord(good, c.key, c.word, c.to)));
     Options options = Saved();
     options.resume_file = file.path();
-    int calls = 0;
-    try {
-      Minimize(
-          [&calls](std::span<const double> x) {
-            ++calls;
-            return Rosenbrock(x);
-          },
-          kBox, options);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(" line "), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(calls, 0);
+    const std::string refusal = Refusal<std::runtime_error>(kBox, options);
+    EXPECT_NE(refusal.find(c.message), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(" line "), std::string::npos) << refusal;
   }
   // The same edit without signing it again is refused by the checksum.
   WriteText(file.path(), WithWord(good, "run-options", 5, "700"));
@@ -729,20 +728,8 @@ TEST(MinimizeCheckpoint,
     SCOPED_TRACE(t.name);
     Options options = Saved();
     options.checkpoint_file = t.path;
-    int calls = 0;
-    try {
-      Minimize(
-          [&calls](std::span<const double> x) {
-            ++calls;
-            return Rosenbrock(x);
-          },
-          kBox, options);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("checkpoint_file '" + t.path + "'"), std::string::npos)
-          << e.what();
-    }
-    EXPECT_EQ(calls, 0);
+    const std::string refusal = Refusal<std::runtime_error>(kBox, options);
+    EXPECT_NE(refusal.find("checkpoint_file '" + t.path + "'"), std::string::npos) << refusal;
   }
   struct stat st {};
   ASSERT_EQ(stat("/dev/null", &st), 0);
