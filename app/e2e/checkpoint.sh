@@ -24,6 +24,13 @@ run() {
   "$program" --command "python3 -u $dir/slow.py" -n 4 -l -2 -u 2 --seed 9 --max-evals 1500 -q \
     --json "$@"
 }
+# The same in the background, with $pid the program's own: a function put in the background runs
+# in a subshell of its own, and a SIGKILL to that subshell leaves the program running on.
+run_in_background() {
+  "$program" --command "python3 -u $dir/slow.py" -n 4 -l -2 -u 2 --seed 9 --max-evals 1500 -q \
+    --json "$@" &
+  pid=$!
+}
 
 run --history "$dir/whole.csv" >"$dir/whole.json" || fail "the uninterrupted run failed"
 keep() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["value"], d["x"], d["evaluations"], d["steps"], d["restarts"])' "$1"; }
@@ -31,9 +38,8 @@ expected=$(keep "$dir/whole.json")
 
 for delay in 0.3 0.7 1.1; do
   rm -f "$dir/state.ckpt" "$dir/resumed.csv"
-  run --checkpoint "$dir/state.ckpt" --checkpoint-every 0 --history "$dir/resumed.csv" \
-    >/dev/null 2>&1 &
-  pid=$!
+  run_in_background --checkpoint "$dir/state.ckpt" --checkpoint-every 0 \
+    --history "$dir/resumed.csv" >/dev/null 2>&1
   sleep "$delay"
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
