@@ -75,6 +75,32 @@ std::string Encoded(const std::string& text) {
   return out;
 }
 
+}  // namespace
+
+std::string RunIdentityText(const RunState& r) {
+  std::string out = "run-problem";
+  if (!r.problem.empty()) {
+    out += ' ';
+    out += Encoded(r.problem);
+  }
+  out += "\nrun-options";
+  Put(out, r.seed);
+  Put(out, r.points);
+  Put(out, r.scenario);
+  Put(out, r.maxSteps);
+  Put(out, r.maxEvaluations);
+  Put(out, r.restarts);
+  Put(out, r.polish ? 1 : 0);
+  out += r.subplex ? " subplex" : " bobyqa";
+  Put(out, r.tolerance);
+  Put(out, r.decrease);
+  Put(out, r.increase);
+  out += '\n';
+  return out;
+}
+
+namespace {
+
 // "NAME HAS [VALUE X1 ... XN]".
 void PutPoint(std::string& out, const char* name, bool has, double value,
               const std::vector<double>& x) {
@@ -129,24 +155,8 @@ void PutSearch(std::string& out, const SearchState& s) {
 }
 
 void PutRun(std::string& out, const RunState& r) {
-  out += "run-problem";
-  if (!r.problem.empty()) {
-    out += ' ';
-    out += Encoded(r.problem);
-  }
-  out += "\nrun-options";
-  Put(out, r.seed);
-  Put(out, r.points);
-  Put(out, r.scenario);
-  Put(out, r.maxSteps);
-  Put(out, r.maxEvaluations);
-  Put(out, r.restarts);
-  Put(out, r.polish ? 1 : 0);
-  out += r.subplex ? " subplex" : " bobyqa";
-  Put(out, r.tolerance);
-  Put(out, r.decrease);
-  Put(out, r.increase);
-  out += "\nrun-phase";
+  out += RunIdentityText(r);
+  out += "run-phase";
   Put(out, r.phase);
   Put(out, r.stepsBefore);
   Put(out, r.evaluations);
