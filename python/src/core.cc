@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/cli/options.h"
+#include "python/src/optimizer.h"
 #include "tovsearch/minimize.h"
 #include "tovsearch/tovsearch.h"
 
@@ -519,4 +520,5 @@ PYBIND11_MODULE(_core, m) {
   m.attr("max_coordinates") = tov_app::kMaxCoordinates;
 
   BindSearcher(m);
+  BindOptimizer(m);
 }

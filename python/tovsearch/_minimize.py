@@ -17,7 +17,7 @@ from typing import Any, Callable, Iterable, Sequence, Tuple, Union
 import numpy as np
 
 from . import _core
-from ._result import _FRONT_MESSAGE, _STATUS_OF_END_STATE, _SUCCESS, Interrupted, OptimizeResult
+from ._result import Interrupted, OptimizeResult, _result_of
 
 # The largest values the library's int and long long options hold.
 _INT_MAX = 2**31 - 1
@@ -424,11 +424,8 @@ def minimize(
     elapsed = time.time() - start
 
     end_state = "interrupted" if out["interrupted"] else out["end_state"]
-    status = _STATUS_OF_END_STATE[end_state]
-    result = OptimizeResult(
-        x=out["x"], fun=out["fun"], nfev=out["nfev"], nit=out["nit"], success=status in _SUCCESS,
-        status=status, message=_FRONT_MESSAGE.get(status, out["message"]), seed=out["seed"],
-        restarts=out["restarts"])
+    result = _result_of(out, end_state)
+    status = result.status
     if keep_history:
         evaluations, steps, values = out["history"]
         kept = np.empty(len(values), dtype=_HISTORY_DTYPE)

@@ -62,15 +62,20 @@ class TOVSEARCH_EXPORT Optimizer {
   std::vector<AskedPoint> Ask();
   // The points asked and not yet told.
   std::vector<AskedPoint> Pending() const;
-  // The value at the point asked as `index`, in any order within a round. A NaN, an infinity or
-  // `failed` counts as a failed evaluation, as a value f gives Minimize. An index never asked,
-  // or told already, throws std::invalid_argument and changes nothing.
+  // The value at the point asked as `index`, in any order within a round. NaN or `failed` is a
+  // failed evaluation, and an infinity a value that loses to every number, as when f gives them
+  // to Minimize. An index never asked, or told already, throws std::invalid_argument and
+  // changes nothing.
   void Tell(long long index, double value, bool failed = false);
   // The run has ended: result() is its outcome.
   bool Done() const;
   // The outcome once Done; before, the best point and value told so far, the evaluations told,
   // the steps completed, EndState::NotRun and the message "running".
   Result result() const;
+  // The run's box, and its options (the seed the run uses, never 0; options Save does not keep
+  // at their defaults).
+  std::span<const Bound> bounds() const;
+  const Options& options() const;
   // Writes the state to `path` atomically (docs/checkpoint-format.md): a kill at any instant
   // leaves the old file or the new one. std::runtime_error naming the file when it fails.
   void Save(const std::string& path) const;

@@ -38,7 +38,7 @@ double Rosenbrock(std::span<const double> x) {
   return sum;
 }
 
-// Fails (NaN) in a corner and is infinite in another: both count as failed evaluations.
+// Fails (NaN) in a corner and is infinite in another, as an objective may.
 double WithHoles(std::span<const double> x) {
   if (x[0] > 1.5) return kNaN;
   if (x[1] > 2.5) return kInf;
