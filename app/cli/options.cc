@@ -352,6 +352,12 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
   return ParseResult::kRun;
 }
 
+std::string ProblemId(const Options& o) {
+  if (!o.expr.empty()) return "expr:" + o.expr;
+  if (!o.command.empty()) return "command:" + o.command;
+  return std::string("function:") + o.function->name;
+}
+
 tovsearch::Options SearchOptions(const Options& o) {
   tovsearch::Options s;
   s.scenario = o.scenario;

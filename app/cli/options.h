@@ -76,6 +76,10 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
 // The names the report prints for scenario codes 0, 1 and 2; null for any other code.
 const char* ScenarioName(int scenario);
 
+// What a checkpoint records as the problem: "expr:FORMULA", "command:COMMAND" or
+// "function:NAME".
+std::string ProblemId(const Options& options);
+
 // Minimize's options for a parsed run (seed as given; the caller draws one for 0).
 tovsearch::Options SearchOptions(const Options& options);
 

@@ -76,6 +76,8 @@ class TOVSEARCH_EXPORT Optimizer {
   // at their defaults).
   std::span<const Bound> bounds() const;
   const Options& options() const;
+  // The evaluations told as failed (NaN or `failed`).
+  long long failures() const;
   // Writes the state to `path` atomically (docs/checkpoint-format.md): a kill at any instant
   // leaves the old file or the new one. std::runtime_error naming the file when it fails.
   void Save(const std::string& path) const;

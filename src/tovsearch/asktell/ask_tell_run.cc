@@ -1,6 +1,7 @@
 #include "tovsearch/asktell/ask_tell_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -148,6 +149,7 @@ void AskTellRun::Record(std::size_t i, double value) {
   m_values[static_cast<std::size_t>(m_base) + i] = value;
   m_isTold[i] = 1;
   ++m_toldCount;
+  if (std::isnan(value)) ++m_failures;
   m_best.Offer(value, std::span<const double>(m_request->points).subspan(i * m_n, m_n));
   if (--m_left > 0) return;
   m_lane->Answer();

@@ -42,6 +42,7 @@ class AskTellRun {
   void Tell(long long index, double value, bool failed);
   bool Done() const { return m_done; }
   tovsearch::Result result() const;
+  long long failures() const { return m_failures; }
 
   // What a saved state holds.
   const std::vector<tovsearch::Bound>& bounds() const { return m_bounds; }
@@ -82,6 +83,7 @@ class AskTellRun {
   long long m_askedEnd = 0;      // indices below were handed out
   bool m_giveOut = false;        // the next Ask hands out the round's untold points
   long long m_toldCount = 0;
+  long long m_failures = 0;  // values told that are NaN
   std::uint64_t m_pointsHash;
   BestPoint m_best;
 

@@ -30,6 +30,7 @@ bool Optimizer::Done() const { return m_run->Done(); }
 Result Optimizer::result() const { return m_run->result(); }
 std::span<const Bound> Optimizer::bounds() const { return m_run->bounds(); }
 const Options& Optimizer::options() const { return m_run->options(); }
+long long Optimizer::failures() const { return m_run->failures(); }
 void Optimizer::Save(const std::string& path) const { tov_detail::SaveAskTellState(*m_run, path); }
 
 }  // namespace tovsearch

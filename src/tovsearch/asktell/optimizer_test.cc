@@ -209,6 +209,7 @@ TEST(Optimizer, CountsAFailureFlagAsAFailedEvaluation) {
   ASSERT_TRUE(opt.Done());
   EXPECT_EQ(opt.result().end_state, tovsearch::EndState::ObjectiveFailed);
   EXPECT_EQ(opt.result().evaluations, 5);
+  EXPECT_EQ(opt.failures(), 5);
 }
 
 TEST(Optimizer, AsksFewerPointsAtTheEndOfABudget) {
