@@ -61,6 +61,33 @@ std::vector<tovsearch::Bound> ParseBounds(CheckpointReader& r) {
   return bounds;
 }
 
+std::vector<double> ParsePoint(CheckpointReader& r, std::size_t n) {
+  if (r.Left() != n) r.Fail("need " + std::to_string(n) + " coordinates");
+  std::vector<double> x;
+  for (std::size_t i = 0; i < n; ++i) x.push_back(r.Finite("coordinate"));
+  r.Done();
+  return x;
+}
+
+// The warm start: points evaluated first, and points with known values.
+void ParseWarmStart(CheckpointReader& r, std::size_t n, tovsearch::Options& o) {
+  r.Line("ask-x0");
+  const long long count = r.Integer("x0 points", 0, LLONG_MAX);
+  r.Done();
+  for (long long k = 0; k < count; ++k) {
+    r.Line("x0");
+    o.x0.push_back(ParsePoint(r, n));
+  }
+  r.Line("ask-evaluated");
+  const long long known = r.Integer("evaluated points", 0, LLONG_MAX);
+  r.Done();
+  for (long long k = 0; k < known; ++k) {
+    r.Line("evaluated");
+    const double value = r.Double("value");
+    o.evaluated.push_back({ParsePoint(r, n), value});
+  }
+}
+
 std::vector<AskTellRun::Told> ParseTold(CheckpointReader& r, long long& asked) {
   r.Line("ask-told");
   asked = r.Integer("points asked", 0, LLONG_MAX);
@@ -98,6 +125,20 @@ std::string AskTellStateText(const AskTellRun& run) {
   for (const tovsearch::Bound& b : run.bounds()) {
     out += "bound " + ShortestText(b.lower) + ' ' + ShortestText(b.upper) + '\n';
   }
+  const std::vector<std::vector<double>>& x0 = run.options().x0;
+  out += "ask-x0 " + std::to_string(x0.size()) + '\n';
+  for (const std::vector<double>& x : x0) {
+    out += "x0";
+    for (const double v : x) out += ' ' + ShortestText(v);
+    out += '\n';
+  }
+  const std::vector<tovsearch::EvaluatedPoint>& evaluated = run.options().evaluated;
+  out += "ask-evaluated " + std::to_string(evaluated.size()) + '\n';
+  for (const tovsearch::EvaluatedPoint& p : evaluated) {
+    out += "evaluated " + ShortestText(p.value);
+    for (const double v : p.x) out += ' ' + ShortestText(v);
+    out += '\n';
+  }
   const std::vector<AskTellRun::Told> told = run.told();
   out += "ask-told " + std::to_string(run.asked()) + ' ' + std::to_string(told.size()) + '\n';
   for (const AskTellRun::Told& t : told) {
@@ -127,13 +168,15 @@ std::unique_ptr<AskTellRun> LoadAskTellState(const std::string& file) {
   RunState identity;
   ParseRunIdentity(r, identity);
   const std::vector<tovsearch::Bound> bounds = ParseBounds(r);
+  tovsearch::Options options = OptionsOf(identity);
+  ParseWarmStart(r, bounds.size(), options);
   long long asked = 0;
   const std::vector<AskTellRun::Told> told = ParseTold(r, asked);
   const std::uint64_t pointsHash = ParsePointsHash(r);
   r.Line("end");
   r.Done();
   r.Checksum();
-  return std::make_unique<AskTellRun>(bounds, OptionsOf(identity), told, asked, pointsHash, file);
+  return std::make_unique<AskTellRun>(bounds, options, told, asked, pointsHash, file);
 }
 
 }  // namespace tov_detail

@@ -148,6 +148,24 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Optimizer, AskTellCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+TEST(Optimizer, AsksX0FirstAndGivesMinimizesWarmStartedRunAcrossSavesAndLoads) {
+  Options o;
+  o.seed = 21;
+  o.points = 8;
+  o.restarts = 1;
+  o.x0 = {{0.5, 0.5}, {1.5, 2.0}};
+  o.evaluated = {{{1.0, 1.1}, Rosenbrock(std::vector<double>{1.0, 1.1})}, {{0.0, 0.0}, kNaN}};
+  const Result want = tovsearch::Minimize(Rosenbrock, kBox, o);
+  Optimizer opt(kBox, o);
+  const std::vector<AskedPoint> first = opt.Ask();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].x, o.x0[0]);
+  EXPECT_EQ(first[1].x, o.x0[1]);
+  for (const AskedPoint& p : first) opt.Tell(p.index, Rosenbrock(p.x));
+  ExpectSameResult(DriveShuffled(std::move(opt), Rosenbrock, 5, 10, TempPath("warm.state")), want);
+  std::remove(TempPath("warm.state").c_str());
+}
+
 Options Small() {
   Options o;
   o.seed = 3;

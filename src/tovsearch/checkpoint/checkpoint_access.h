@@ -59,6 +59,9 @@ class CheckpointAccess {
   // Replaces the searcher's problem and run with `state`; false (and the searcher unchanged)
   // when memory runs out.
   static bool Write(const SearchState& state, CTovSearcher& searcher);
+  // A warm start: a fresh searcher's best point (its centre) and value before its first Find,
+  // as if it had evaluated `x` itself; the rest of its run is left as it is.
+  static void SeedCentre(CTovSearcher& searcher, const std::vector<double>& x, double value);
 };
 
 }  // namespace tov_detail

@@ -75,6 +75,12 @@ bool CheckpointAccess::Write(const SearchState& state, CTovSearcher& s) {
   return true;
 }
 
+void CheckpointAccess::SeedCentre(CTovSearcher& s, const std::vector<double>& x, double value) {
+  s.m_center = CTovPoint(x.data(), static_cast<int>(x.size()), value);
+  s.m_minFun = value;
+  s.m_hasCenter = s.m_center.m_count == static_cast<int>(x.size());
+}
+
 }  // namespace tov_detail
 
 namespace tov_detail {

@@ -19,6 +19,7 @@
 #include "tovsearch/minimize/restart_rule.h"
 #include "tovsearch/minimize/resume.h"
 #include "tovsearch/minimize/stop_rule.h"
+#include "tovsearch/minimize/warm_start.h"
 #include "tovsearch/platform/atomic_file.h"
 #include "tovsearch/tovsearch.h"
 
@@ -74,6 +75,7 @@ void Validate(std::span<const Bound> bounds, const Options& o) {
   if (!(o.max_seconds >= 0.0)) {
     Refuse("max_seconds " + Number(o.max_seconds) + ": need 0 (none) or more");
   }
+  tov_detail::WarmStart::Validate(bounds, o);
 }
 
 unsigned DrawSeed() {
