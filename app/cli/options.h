@@ -50,6 +50,10 @@ struct Options {
   std::string checkpointFile;     // empty: no checkpoints
   double checkpointEvery = 10.0;  // seconds between checkpoints; 0: after every step
   std::string resumeFile;         // empty: a new run
+  // The warm start: --x0 points, and the --evaluated file's points with their values.
+  std::vector<std::vector<double>> x0;
+  std::string evaluatedFile;
+  std::vector<tovsearch::EvaluatedPoint> evaluated;
 
   // The output.
   std::string traceFile;

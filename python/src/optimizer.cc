@@ -15,8 +15,10 @@ namespace {
 
 tovsearch::Optimizer Make(const std::vector<std::pair<double, double>>& box, int scenario,
                           int points, int maxSteps, long long maxEvaluations, unsigned seed,
-                          bool polish, int restarts, double searchTolerance,
-                          std::string problemId) {
+                          bool polish, int restarts, double searchTolerance, std::string problemId,
+                          std::vector<std::vector<double>> x0,
+                          const std::vector<std::vector<double>>& evaluatedX,
+                          const std::vector<double>& evaluatedF) {
   std::vector<tovsearch::Bound> bounds;
   for (const auto& [lower, upper] : box) bounds.push_back({lower, upper});
   tovsearch::Options o;
@@ -29,6 +31,9 @@ tovsearch::Optimizer Make(const std::vector<std::pair<double, double>>& box, int
   o.restarts = restarts;
   o.search_tolerance = searchTolerance;
   o.problem_id = std::move(problemId);
+  o.x0 = std::move(x0);
+  for (std::size_t i = 0; i < evaluatedX.size(); ++i)
+    o.evaluated.push_back({evaluatedX[i], evaluatedF[i]});
   py::gil_scoped_release release;
   return tovsearch::Optimizer(bounds, o);
 }
@@ -71,7 +76,8 @@ void BindOptimizer(py::module_& m) {
                                    "The library's ask-and-tell run; use tovsearch.Optimizer.")
       .def(py::init(&Make), py::arg("bounds"), py::arg("scenario"), py::arg("points"),
            py::arg("max_steps"), py::arg("max_evaluations"), py::arg("seed"), py::arg("polish"),
-           py::arg("restarts"), py::arg("search_tolerance"), py::arg("problem_id"))
+           py::arg("restarts"), py::arg("search_tolerance"), py::arg("problem_id"), py::arg("x0"),
+           py::arg("evaluated_x"), py::arg("evaluated_f"))
       .def_static(
           "load",
           [](const std::string& path) {

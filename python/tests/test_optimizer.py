@@ -114,3 +114,45 @@ def test_the_readme_example_with_a_process_pool_gives_minimizes_result():
     exec(compile(open(EXAMPLE).read().split('if __name__')[0], EXAMPLE, "exec"), spec)
     want = tovsearch.minimize(spec["f"], [(-1, 1)] * 4, seed=1, maxfev=2000)
     assert out.stdout == f"{want.fun} {want.nfev} {want.x.tolist()}\n"
+
+
+class TestWarmStarts:
+    BOX4 = [(-3.0, 3.0)] * 4
+    NEAR = [1.01, 1.02, 1.03, 1.05]
+
+    def test_a_start_near_the_minimum_needs_fewer_evaluations(self):
+        cold = tovsearch.minimize(rosenbrock, self.BOX4, seed=11, restarts=0)
+        warm = tovsearch.minimize(rosenbrock, self.BOX4, seed=11, restarts=0, x0=self.NEAR)
+        known = tovsearch.minimize(rosenbrock, self.BOX4, seed=11, restarts=0,
+                                   evaluated=([self.NEAR], [rosenbrock(np.array(self.NEAR))]))
+        assert warm.nfev < cold.nfev
+        assert known.nfev < warm.nfev and known.x.tolist() == warm.x.tolist()
+
+    def test_a_run_given_its_own_history_continues_from_its_best(self):
+        seen = []
+
+        def recorded(x):
+            seen.append((x.copy(), rosenbrock(x)))
+            return seen[-1][1]
+
+        before = tovsearch.minimize(recorded, self.BOX4, seed=2, maxfev=300)
+        history = (np.array([x for x, _ in seen]), np.array([f for _, f in seen]))
+        after = tovsearch.minimize(rosenbrock, self.BOX4, seed=3, maxfev=300, evaluated=history)
+        assert after.fun < before.fun and after.nfev == 300
+
+    def test_ask_and_tell_asks_x0_first_and_gives_minimizes_warm_run(self, tmp_path):
+        options = dict(seed=4, points=8, restarts=1, x0=[[0.5, 0.5], [1.5, 2.0]],
+                       evaluated=([[1.0, 1.1]], [rosenbrock(np.array([1.0, 1.1]))]))
+        want = tovsearch.minimize(rosenbrock, BOX, **options)
+        opt = tovsearch.Optimizer(BOX, **options)
+        assert opt.ask().tolist() == options["x0"]
+        opt.tell([rosenbrock(np.array(x)) for x in options["x0"]])
+        same_run(drive(opt, rosenbrock, random.Random(1), str(tmp_path / "state")), want)
+
+    def test_bad_shapes_are_refused_naming_the_parameter(self):
+        with pytest.raises(ValueError, match="x0"):
+            tovsearch.minimize(rosenbrock, BOX, x0=[1.0, 2.0, 3.0])
+        with pytest.raises(ValueError, match="evaluated"):
+            tovsearch.minimize(rosenbrock, BOX, evaluated=([[1.0, 2.0]], [1.0, 2.0]))
+        with pytest.raises(ValueError, match=r"x0\[0\]: coordinate 1 = 5 is outside"):
+            tovsearch.minimize(rosenbrock, BOX, x0=[1.0, 5.0])

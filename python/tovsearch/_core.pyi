@@ -31,6 +31,9 @@ def minimize(
     checkpoint_every: float,
     resume_file: str,
     problem_id: str,
+    x0: list[list[float]],
+    evaluated_x: list[list[float]],
+    evaluated_f: list[float],
 ) -> dict[str, object]: ...
 def write_report(
     file: str,
@@ -91,6 +94,9 @@ class Optimizer:
         restarts: int,
         search_tolerance: float,
         problem_id: str,
+        x0: list[list[float]],
+        evaluated_x: list[list[float]],
+        evaluated_f: list[float],
     ) -> None: ...
     @staticmethod
     def load(path: str) -> "Optimizer": ...

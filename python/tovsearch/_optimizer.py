@@ -8,9 +8,11 @@ import os
 import tempfile
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
-from ._minimize import _LLONG_MAX, PathLike, Bounds, _bounds_pairs, _check_size, _count
+from ._minimize import (_LLONG_MAX, Bounds, PathLike, _bounds_pairs, _check_size, _count,
+                        _warm_start)
 from ._result import _result_of
 
 
@@ -26,13 +28,14 @@ class Optimizer:
 
     Parameters are those of `minimize` that make sense without ``fun``: ``scenario``,
     ``points``, ``maxiter``, ``maxfev``, ``seed``, ``polish``, ``restarts``,
-    ``search_tolerance``, ``problem_id``.
+    ``search_tolerance``, ``problem_id``, ``x0``, ``evaluated``.
     """
 
     def __init__(self, bounds: Bounds, *, scenario: int = 2, points: int = 20,
                  maxiter: int = 1000, maxfev: int | None = None, seed: int | None = None,
                  polish: bool = True, restarts: int = -1, search_tolerance: float | None = None,
-                 problem_id: str = ""):
+                 problem_id: str = "", x0: npt.ArrayLike | None = None,
+                 evaluated: tuple[npt.ArrayLike, npt.ArrayLike] | None = None):
         pairs = _bounds_pairs(bounds)
         points = _count("points", points, 1, _core.max_points)
         _check_size(points, len(pairs))
@@ -47,7 +50,7 @@ class Optimizer:
             pairs, _count("scenario", scenario, 0, 2), points, _count("maxiter", maxiter, 0),
             0 if maxfev is None else _count("maxfev", maxfev, 1, _LLONG_MAX), int(seed),
             bool(polish), _count("restarts", restarts, -1), float(search_tolerance),
-            str(problem_id))
+            str(problem_id), *_warm_start(x0, evaluated, len(pairs)))
         self._asked = np.empty(0, dtype=np.int64)
 
     @classmethod
