@@ -131,7 +131,8 @@ struct Options {
   // had evaluated them: the best of them (by the rule of the best point) is the first search
   // phase's first centre, and the result's point when the run finds nothing better. Points
   // outside the box or of another size are refused (std::invalid_argument). A resume does not
-  // apply them again: the saved run holds what they gave.
+  // evaluate x0 again nor start from them (the saved run holds what they gave); give it the
+  // same `evaluated`, whose values it still takes instead of evaluating.
   std::vector<std::vector<double>> x0;
   std::vector<EvaluatedPoint> evaluated;
   std::function<bool(const Progress&)> progress;  // after every step; false stops the run

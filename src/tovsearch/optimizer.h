@@ -72,8 +72,8 @@ class TOVSEARCH_EXPORT Optimizer {
   // The outcome once Done; before, the best point and value told so far, the evaluations told,
   // the steps completed, EndState::NotRun and the message "running".
   Result result() const;
-  // The run's box, and its options (the seed the run uses, never 0; options Save does not keep
-  // at their defaults).
+  // The run's box, and its options, with the seed the run uses (never 0). After a Load, the
+  // options that do not shape the run (threads and the like) are at their defaults.
   std::span<const Bound> bounds() const;
   const Options& options() const;
   // The evaluations told as failed (NaN or `failed`).

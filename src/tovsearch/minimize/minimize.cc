@@ -184,6 +184,8 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
   result.threads = batch != nullptr ? 1 : tov_detail::ResolveThreads(options.threads);
 
   Budget budget(f, batch, bounds, options.max_evaluations, options.max_seconds, options.stop);
+  // Known in a resumed run as well, so that it goes on as the run never stopped.
+  budget.Know(options.evaluated);
   const tov_detail::HybridOutcome run =
       tov_detail::RunHybrid(bounds, options, result.seed, budget, saved.get());
   if (budget.error()) std::rethrow_exception(budget.error());

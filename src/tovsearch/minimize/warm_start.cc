@@ -43,7 +43,6 @@ void WarmStart::Validate(std::span<const tovsearch::Bound> bounds,
 }
 
 WarmStart::WarmStart(const tovsearch::Options& options, Budget& budget) {
-  budget.Know(options.evaluated);
   for (const tovsearch::EvaluatedPoint& p : options.evaluated) m_best.Offer(p.value, p.x);
   if (m_best.has) budget.Restore(0, true, m_best.value, m_best.x);
   if (options.x0.empty()) return;

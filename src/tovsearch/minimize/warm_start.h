@@ -19,7 +19,8 @@ class WarmStart {
   static void Validate(std::span<const tovsearch::Bound> bounds, const tovsearch::Options& options);
 
   // Evaluates options.x0 on `budget` (counted) and gives the budget the best of
-  // options.evaluated (not counted): call it before any other evaluation.
+  // options.evaluated (not counted; the budget knows their values already, Budget::Know): call
+  // it before any other evaluation.
   WarmStart(const tovsearch::Options& options, Budget& budget);
 
   // Makes the best point the searcher's centre before its first Find; no change without one.

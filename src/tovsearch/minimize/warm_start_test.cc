@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tovsearch/minimize.h"
+#include "tovsearch/testing/search_fixtures.h"
 
 namespace {
 
@@ -122,6 +123,29 @@ TEST(WarmStart, AKnownPointBetterThanAnyEvaluatedIsTheResult) {
   EXPECT_EQ(r.x, std::vector<double>(4, 1.0));
   EXPECT_EQ(r.value, 0.0);
   EXPECT_EQ(r.evaluations, 40);
+}
+
+TEST(WarmStart, AResumedRunGoesOnAsTheRunNeverStopped) {
+  Options o = Seeded(2);
+  o.restarts = 3;
+  o.x0 = {std::vector<double>(4, 0.5)};
+  // Every search phase's first point is the box's centre: the resumed run must know it too.
+  o.evaluated = {{std::vector<double>(4, 0.0), 3.0}, {kNearTheMinimum, 2.5}};
+  const Result whole = Minimize(Rosenbrock, kBox, o);
+  const tov_testing::TempFile file("warm.ckpt");
+  Options first = o;
+  first.checkpoint_file = file.path();
+  first.checkpoint_every_seconds = 0;
+  first.progress = [](const tovsearch::Progress& p) { return p.steps < 3; };
+  EXPECT_EQ(Minimize(Rosenbrock, kBox, first).end_state, tovsearch::EndState::Stopped);
+  Options resumed = o;
+  resumed.resume_file = file.path();
+  const Result r = Minimize(Rosenbrock, kBox, resumed);
+  EXPECT_EQ(r.x, whole.x);
+  EXPECT_EQ(r.value, whole.value);
+  EXPECT_EQ(r.evaluations, whole.evaluations);
+  EXPECT_EQ(r.steps, whole.steps);
+  EXPECT_EQ(r.restarts, whole.restarts);
 }
 
 TEST(WarmStart, RefusesPointsOfAnotherSizeOrOutsideTheBox) {
