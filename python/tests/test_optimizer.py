@@ -110,9 +110,9 @@ def test_load_refuses_a_file_that_is_not_a_state(tmp_path):
 def test_the_readme_example_with_a_process_pool_gives_minimizes_result():
     out = subprocess.run([sys.executable, EXAMPLE], capture_output=True, text=True, check=True,
                          timeout=120)
-    spec = {}
-    exec(compile(open(EXAMPLE).read().split('if __name__')[0], EXAMPLE, "exec"), spec)
-    want = tovsearch.minimize(spec["f"], [(-1, 1)] * 4, seed=1, maxfev=2000)
+    example = {}
+    exec(compile(open(EXAMPLE).read().split('if __name__')[0], EXAMPLE, "exec"), example)
+    want = tovsearch.minimize(example["f"], [(-1, 1)] * 4, seed=1, maxfev=2000)
     assert out.stdout == f"{want.fun} {want.nfev} {want.x.tolist()}\n"
 
 
