@@ -1,9 +1,9 @@
 #include "tovsearch/asktell/ask_tell_run.h"
+#include "tovsearch/minimize/draw_seed.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 
@@ -28,13 +28,6 @@ void RefuseDrivingOptions(const tovsearch::Options& o) {
   if (!o.checkpoint_file.empty() || !o.resume_file.empty()) {
     Refuse("checkpoint_file, resume_file: an ask-and-tell run is saved by Save and Load");
   }
-}
-
-unsigned DrawSeed() {
-  std::random_device device;
-  unsigned seed = 0;
-  while (seed == 0) seed = device();
-  return seed;
 }
 
 tovsearch::Options Seeded(tovsearch::Options options) {

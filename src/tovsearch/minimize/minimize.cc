@@ -1,6 +1,7 @@
 // Minimize: checks the problem, sets up a searcher on the budget's trampoline, runs it and turns
 // the outcome into a Result.
 #include "tovsearch/minimize.h"
+#include "tovsearch/minimize/draw_seed.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 #include "tovsearch/evaluate/evaluator.h"
@@ -76,13 +76,6 @@ void Validate(std::span<const Bound> bounds, const Options& o) {
     Refuse("max_seconds " + Number(o.max_seconds) + ": need 0 (none) or more");
   }
   tov_detail::WarmStart::Validate(bounds, o);
-}
-
-unsigned DrawSeed() {
-  std::random_device device;
-  unsigned seed = 0;
-  while (seed == 0) seed = device();
-  return seed;
 }
 
 }  // namespace
@@ -180,7 +173,7 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
 
   Result result;
   // A resumed run goes on with its own seed (LoadRun refused another).
-  result.seed = saved ? saved->run.seed : options.seed != 0 ? options.seed : DrawSeed();
+  result.seed = saved ? saved->run.seed : options.seed != 0 ? options.seed : tov_detail::DrawSeed();
   result.threads = batch != nullptr ? 1 : tov_detail::ResolveThreads(options.threads);
 
   Budget budget(f, batch, bounds, options.max_evaluations, options.max_seconds, options.stop);
