@@ -170,7 +170,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, tov_app::Options* opt
 std::optional<int> BuildProblem(const tov_app::Options& options, Problem* problem) {
   for (const tov_app::Argument& a : options.arguments) {
     problem->names.push_back(a.name);
-    problem->bounds.push_back({a.lower, a.upper});
+    problem->bounds.push_back({a.lower, a.upper, a.integer, a.log});
   }
   problem->id = tov_app::ProblemId(options);
   if (!options.expr.empty()) {

@@ -100,14 +100,17 @@ void AddProblemOptions(CLI::App& app, Options& o, Words& w) {
       ->type_name("SEC")
       ->check(FiniteNumber(Sign::kNonNegative))
       ->group(problem);
-  CLI::Option* args = app.add_option("--arg", w.argTexts,
-                                     "an argument with its bounds, [NAME=]LO:HI; repeat it for "
-                                     "each argument, in order")
-                          ->expected(1)
-                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-                          ->type_name("[NAME=]LO:HI")
-                          ->default_str("")
-                          ->group(problem);
+  CLI::Option* args =
+      app.add_option("--arg", w.argTexts,
+                     "an argument with its bounds, [NAME=]LO:HI, with :int (integer "
+                     "values), :log (searched on a log scale) or :int,log after "
+                     "them, or NAME=V (fixed at V); repeat it for each argument, in "
+                     "order")
+          ->expected(1)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+          ->type_name("[NAME=]LO:HI")
+          ->default_str("")
+          ->group(problem);
   CLI::Option* dim =
       app.add_option("-n,--dim", o.dimension, "number of arguments of a uniform box (default 4)")
           ->type_name("N")

@@ -16,11 +16,13 @@ constexpr int kMaxDimension = 10000;
 constexpr int kMaxPoints = 1000000;
 constexpr long long kMaxCoordinates = 10000000;  // points times dimension
 
-// One argument of the problem: its name and bounds.
+// One argument of the problem: its name, bounds and kind (lower == upper: fixed).
 struct Argument {
   std::string name;
   double lower;
   double upper;
+  bool integer = false;
+  bool log = false;
 };
 
 struct Options {

@@ -13,14 +13,19 @@ namespace py = pybind11;
 
 namespace {
 
-tovsearch::Optimizer Make(const std::vector<std::pair<double, double>>& box, int scenario,
+tovsearch::Optimizer Make(const std::vector<std::pair<double, double>>& box,
+                          const std::vector<bool>& integrality, const std::vector<bool>& logScale,
+                          int scenario,
                           int points, int maxSteps, long long maxEvaluations, unsigned seed,
                           bool polish, int restarts, double searchTolerance, std::string problemId,
                           std::vector<std::vector<double>> x0,
                           const std::vector<std::vector<double>>& evaluatedX,
                           const std::vector<double>& evaluatedF) {
   std::vector<tovsearch::Bound> bounds;
-  for (const auto& [lower, upper] : box) bounds.push_back({lower, upper});
+  for (std::size_t i = 0; i < box.size(); ++i) {
+    bounds.push_back({box[i].first, box[i].second, i < integrality.size() && integrality[i],
+                      i < logScale.size() && logScale[i]});
+  }
   tovsearch::Options o;
   o.scenario = scenario;
   o.points = points;
@@ -74,7 +79,8 @@ py::dict ResultDict(const tovsearch::Result& r) {
 void BindOptimizer(py::module_& m) {
   py::class_<tovsearch::Optimizer>(m, "Optimizer",
                                    "The library's ask-and-tell run; use tovsearch.Optimizer.")
-      .def(py::init(&Make), py::arg("bounds"), py::arg("scenario"), py::arg("points"),
+      .def(py::init(&Make), py::arg("bounds"), py::arg("integrality"),
+           py::arg("log_scale"), py::arg("scenario"), py::arg("points"),
            py::arg("max_steps"), py::arg("max_evaluations"), py::arg("seed"), py::arg("polish"),
            py::arg("restarts"), py::arg("search_tolerance"), py::arg("problem_id"), py::arg("x0"),
            py::arg("evaluated_x"), py::arg("evaluated_f"))

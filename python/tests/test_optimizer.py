@@ -62,6 +62,16 @@ def test_ask_and_tell_gives_minimizes_result_in_any_order_and_across_saves(optio
     same_run(got, want)
 
 
+def test_ask_and_tell_with_argument_kinds_gives_minimizes_result(tmp_path):
+    box = [(-2, 2), (-3, 3), (0.01, 10), (0.5, 0.5)]
+    kinds = dict(integrality=[False, True, False, False], log_scale=[False, False, True, False])
+    want = tovsearch.minimize(rosenbrock, box, seed=4, maxfev=600, **kinds)
+    got = drive(tovsearch.Optimizer(box, seed=4, maxfev=600, **kinds), rosenbrock,
+                random.Random(5), str(tmp_path / "state"))
+    same_run(got, want)
+    assert want.x[1] == int(want.x[1]) and want.x[3] == 0.5
+
+
 def test_ask_gives_a_round_as_an_array_and_tell_answers_it_in_order():
     opt = tovsearch.Optimizer(BOX, seed=2, points=6)
     x = opt.ask()

@@ -14,6 +14,8 @@ def minimize(
     fun: Optional[Callable[..., float]],
     batch: Optional[Callable[[npt.NDArray[np.float64]], object]],
     bounds: list[tuple[float, float]],
+    integrality: list[bool],
+    log_scale: list[bool],
     args: tuple,
     on_step: Optional[Callable[[int, int, float, npt.NDArray[np.float64]], bool]],
     scenario: int,
@@ -85,6 +87,8 @@ class Optimizer:
     def __init__(
         self,
         bounds: list[tuple[float, float]],
+        integrality: list[bool],
+        log_scale: list[bool],
         scenario: int,
         points: int,
         max_steps: int,

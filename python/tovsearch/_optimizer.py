@@ -6,12 +6,13 @@ import math
 import numbers
 import os
 import tempfile
+from typing import Any
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._minimize import (_LLONG_MAX, Bounds, PathLike, _bounds_pairs, _check_size, _count,
+from ._minimize import (_LLONG_MAX, Bounds, PathLike, _bounds_pairs, _check_size, _count, _flags,
                         _warm_start)
 from ._result import _result_of
 
@@ -28,14 +29,15 @@ class Optimizer:
 
     Parameters are those of `minimize` that make sense without ``fun``: ``scenario``,
     ``points``, ``maxiter``, ``maxfev``, ``seed``, ``polish``, ``restarts``,
-    ``search_tolerance``, ``problem_id``, ``x0``, ``evaluated``.
+    ``search_tolerance``, ``problem_id``, ``x0``, ``evaluated``, ``integrality``, ``log_scale``.
     """
 
     def __init__(self, bounds: Bounds, *, scenario: int = 2, points: int = 20,
                  maxiter: int = 1000, maxfev: int | None = None, seed: int | None = None,
                  polish: bool = True, restarts: int = -1, search_tolerance: float | None = None,
                  problem_id: str = "", x0: npt.ArrayLike | None = None,
-                 evaluated: tuple[npt.ArrayLike, npt.ArrayLike] | None = None):
+                 evaluated: tuple[npt.ArrayLike, npt.ArrayLike] | None = None,
+                 integrality: Any = None, log_scale: Any = None):
         pairs = _bounds_pairs(bounds)
         points = _count("points", points, 1, _core.max_points)
         _check_size(points, len(pairs))
@@ -47,7 +49,8 @@ class Optimizer:
         if search_tolerance is None:
             search_tolerance = _core.default_search_tolerance
         self._core = _core.Optimizer(
-            pairs, _count("scenario", scenario, 0, 2), points, _count("maxiter", maxiter, 0),
+            pairs, _flags("integrality", integrality, len(pairs)),
+            _flags("log_scale", log_scale, len(pairs)), _count("scenario", scenario, 0, 2), points, _count("maxiter", maxiter, 0),
             0 if maxfev is None else _count("maxfev", maxfev, 1, _LLONG_MAX), int(seed),
             bool(polish), _count("restarts", restarts, -1), float(search_tolerance),
             str(problem_id), *_warm_start(x0, evaluated, len(pairs)))

@@ -29,13 +29,14 @@ _STATUS_OF_END_STATE = {
     "stopped": 4,
     "interrupted": 5,
     "objective-failed": 6,
+    "grid-evaluated": 7,
 }
 
 # The runs that the Python front ends itself, in its words; the library says why others ended.
 _FRONT_MESSAGE = {4: "stopped by the callback", 5: "interrupted by the user"}
 
 # Codes for which the run ended by itself or at a limit the caller set.
-_SUCCESS = frozenset((0, 1, 2, 3))
+_SUCCESS = frozenset((0, 1, 2, 3, 7))
 
 
 def _result_of(out, end_state):

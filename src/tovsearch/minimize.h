@@ -23,9 +23,20 @@
 
 namespace tovsearch {
 
-// The range of one argument: lower < upper, both finite.
+// The range of one argument, both bounds finite, and its kind. lower < upper, or lower == upper
+// for an argument fixed at that value: it is taken out of the search (f sees the value; the
+// counts and windows cover the others). An integer argument reaches f only as an integral
+// double inside its bounds (non-integral bounds are rounded inward; the local method of the
+// polish moves only the real-valued arguments, then a coordinate search on the grid the integers);
+// a log-scale argument is searched as log(x) (both bounds > 0); both: searched as log(x),
+// rounded in x. A run whose searched arguments are all integers evaluates no point twice (a
+// point seen before costs no evaluation), ends (EndState::GridEvaluated) once it has evaluated
+// every point of the grid, and ends its restarts by the restart rule (Options::restarts) with a
+// budget or a time limit too, since points it has seen cost nothing.
 struct Bound {
   double lower, upper;
+  bool integer = false;
+  bool log_scale = false;
 };
 
 // How a run ended. Every layer (the program's exit status and JSON, the Python status) maps
@@ -41,6 +52,8 @@ struct Bound {
 //   Stopped         "stopped"           Options::progress returned false or Options::stop fired
 //   Interrupted     "interrupted"       the user interrupted the run (Ctrl+C in a front end)
 //   ObjectiveFailed "objective-failed"  no evaluation gave a number
+//   GridEvaluated   "grid-evaluated"    every argument searched is an integer, and every point
+//                                       of their grid was evaluated: the best is the minimum
 enum class EndState {
   NotRun,
   Converged,
@@ -49,7 +62,8 @@ enum class EndState {
   TimeLimit,
   Stopped,
   Interrupted,
-  ObjectiveFailed
+  ObjectiveFailed,
+  GridEvaluated
 };
 
 TOVSEARCH_EXPORT const char* EndStateName(EndState state);

@@ -16,7 +16,7 @@ namespace tov_detail {
 
 namespace {
 
-constexpr const char* kFirstLine = "tovsearch-checkpoint 4";
+constexpr const char* kFirstLine = "tovsearch-checkpoint 5";
 constexpr long long kMaxArguments = 10000000;
 
 tovsearch::Options OptionsOf(const RunState& r) {
@@ -37,7 +37,7 @@ tovsearch::Options OptionsOf(const RunState& r) {
 }
 
 void ParseFirstLine(CheckpointReader& r) {
-  const std::string_view first = r.Raw("tovsearch-checkpoint 4");
+  const std::string_view first = r.Raw("tovsearch-checkpoint 5");
   if (first == kFirstLine) return;
   if (first.substr(0, 21) == "tovsearch-checkpoint ") {
     r.Fail("a search's checkpoint, not the state of an ask-and-tell run");
@@ -54,9 +54,19 @@ std::vector<tovsearch::Bound> ParseBounds(CheckpointReader& r) {
     r.Line("bound");
     const double lower = r.Finite("lower bound");
     const double upper = r.Finite("upper bound");
-    if (!(lower < upper)) r.Fail("lower bound not below upper bound");
-    r.Done();
-    bounds.push_back({lower, upper});
+    if (!(lower <= upper)) r.Fail("lower bound above upper bound");
+    tovsearch::Bound bound{lower, upper};
+    while (r.Left() > 0) {
+      const std::string_view kind = r.Word("an argument's kind");
+      if (kind == "int" && !bound.integer) {
+        bound.integer = true;
+      } else if (kind == "log" && !bound.log_scale) {
+        bound.log_scale = true;
+      } else {
+        r.Fail("an argument's kind is neither int nor log");
+      }
+    }
+    bounds.push_back(bound);
   }
   return bounds;
 }
@@ -123,7 +133,10 @@ std::string AskTellStateText(const AskTellRun& run) {
   out += RunIdentityText(RunIdentity(run.options(), run.options().seed));
   out += "ask-bounds " + std::to_string(run.bounds().size()) + '\n';
   for (const tovsearch::Bound& b : run.bounds()) {
-    out += "bound " + ShortestText(b.lower) + ' ' + ShortestText(b.upper) + '\n';
+    out += "bound " + ShortestText(b.lower) + ' ' + ShortestText(b.upper);
+    if (b.integer) out += " int";
+    if (b.log_scale) out += " log";
+    out += '\n';
   }
   const std::vector<std::vector<double>>& x0 = run.options().x0;
   out += "ask-x0 " + std::to_string(x0.size()) + '\n';

@@ -1,4 +1,4 @@
-// The state file of an ask-and-tell run (docs/checkpoint-format.md, version 4): what makes the
+// The state file of an ask-and-tell run (docs/checkpoint-format.md, version 5): what makes the
 // run (the problem's name, the seed and the options of a Minimize checkpoint), the box, and
 // every answer told, in order of index. Loading replays the run from the answers. Internal.
 #ifndef TOVSEARCH_ASKTELL_ASK_TELL_STATE_H_

@@ -47,6 +47,9 @@ double WithHoles(std::span<const double> x) {
 
 const std::vector<Bound> kBox{{-2.0, 2.0}, {-1.0, 3.0}};
 const std::vector<Bound> kBox3{{-2.0, 2.0}, {-1.0, 3.0}, {-3.0, 1.5}};
+// An integer, a log-scale and a fixed argument beside a real one.
+const std::vector<Bound> kKinds{
+    {-2.0, 2.0}, {-3.0, 3.0, true}, {0.01, 10.0, false, true}, {0.5, 0.5}};
 
 std::string TempPath(const std::string& name) {
   return (std::filesystem::temp_directory_path() /
@@ -143,6 +146,8 @@ const Case kCases[] = {
     {"saved_plain1", 1, false, 0, Rosenbrock, &kBox, 15},
     {"saved_hybrid2", 2, true, 0, Rosenbrock, &kBox, 40},
     {"saved_budget_hybrid0", 0, true, 555, WithHoles, &kBox3, 25},
+    {"kinds_hybrid2", 2, true, 0, Rosenbrock, &kKinds, 0},
+    {"saved_kinds_hybrid2", 2, true, 700, Rosenbrock, &kKinds, 30},
 };
 
 INSTANTIATE_TEST_SUITE_P(Optimizer, AskTellCase, testing::ValuesIn(kCases),

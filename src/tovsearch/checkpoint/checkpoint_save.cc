@@ -7,6 +7,7 @@
 #include "tovsearch/checkpoint/checkpoint_access.h"
 #include "tovsearch/checkpoint/checksum.h"
 #include "tovsearch/log/number_text.h"
+#include "tovsearch/minimize/argument_kinds.h"
 #include "tovsearch/platform/atomic_file.h"
 
 namespace tov_detail {
@@ -156,6 +157,14 @@ void PutSearch(std::string& out, const SearchState& s) {
 
 void PutRun(std::string& out, const RunState& r) {
   out += RunIdentityText(r);
+  if (!r.kinds.empty()) {
+    out += "run-kinds";
+    for (const int kind : r.kinds) {
+      out += ' ';
+      out += KindWord(static_cast<ArgumentKind>(kind));
+    }
+    out += '\n';
+  }
   out += "run-phase";
   Put(out, r.phase);
   Put(out, r.stepsBefore);
@@ -170,6 +179,16 @@ void PutRun(std::string& out, const RunState& r) {
   out += '\n';
   PutPoint(out, "run-best", r.hasBest, r.bestValue, r.bestX);
   PutPoint(out, "run-kept", r.hasKept, r.keptValue, r.keptX);
+  if (!r.kinds.empty()) {
+    out += "run-cache";
+    Put(out, r.cache.size());
+    out += '\n';
+    for (const auto& row : r.cache) {
+      out += "cached";
+      for (const double v : row) Put(out, v);
+      out += '\n';
+    }
+  }
   if (r.finished) {
     out += "run-finished";
     Put(out, r.steps);
@@ -182,7 +201,9 @@ void PutRun(std::string& out, const RunState& r) {
 }  // namespace
 
 std::string CheckpointText(const SearchState& state, const RunState* run) {
-  std::string out = "tovsearch-checkpoint 3\n";
+  // Version 4 adds the arguments' kinds and the cache; a run without kinds is a version 3 file.
+  const bool kinds = run != nullptr && !run->kinds.empty();
+  std::string out = kinds ? "tovsearch-checkpoint 4\n" : "tovsearch-checkpoint 3\n";
   PutSearch(out, state);
   if (run != nullptr) PutRun(out, *run);
   out += "end\n";

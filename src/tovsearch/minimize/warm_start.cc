@@ -45,13 +45,22 @@ void WarmStart::Validate(std::span<const tovsearch::Bound> bounds,
 WarmStart::WarmStart(const tovsearch::Options& options, Budget& budget) {
   for (const tovsearch::EvaluatedPoint& p : options.evaluated) m_best.Offer(p.value, p.x);
   if (m_best.has) budget.Restore(0, true, m_best.value, m_best.x);
+  m_kinds = &budget.kinds();
   if (options.x0.empty()) return;
-  const int n = static_cast<int>(options.x0.front().size());
+  // The points as the search has them, and as f sees them (rounded to the grid, fixed
+  // arguments at their values).
+  std::vector<std::vector<double>> searched, seen;
+  for (const std::vector<double>& x : options.x0) {
+    searched.push_back(m_kinds->plain() ? x : m_kinds->ToSearch(x));
+    seen.push_back(x);
+    if (!m_kinds->plain()) m_kinds->ToUser(searched.back().data(), seen.back().data());
+  }
+  const int n = static_cast<int>(searched.front().size());
   std::vector<double> values(options.x0.size(), std::numeric_limits<double>::quiet_NaN());
   std::size_t made = 0;
   if (budget.batched()) {
     std::vector<const double*> points;
-    for (const std::vector<double>& x : options.x0) points.push_back(x.data());
+    for (const std::vector<double>& z : searched) points.push_back(z.data());
     try {
       Budget::CallBatch(points.data(), static_cast<int>(points.size()), n, values.data(), &budget);
       made = points.size();
@@ -60,16 +69,18 @@ WarmStart::WarmStart(const tovsearch::Options& options, Budget& budget) {
       return;
     }
   } else {
-    while (made < options.x0.size() && budget.TryEvaluate(options.x0[made].data(), &values[made])) {
+    while (made < searched.size() && budget.TryEvaluate(searched[made].data(), &values[made])) {
       ++made;
     }
   }
-  for (std::size_t k = 0; k < made; ++k) m_best.Offer(values[k], options.x0[k]);
+  for (std::size_t k = 0; k < made; ++k) m_best.Offer(values[k], seen[k]);
 }
 
 void WarmStart::Seed(CTovSearcher& searcher) const {
   if (!m_best.has) return;
-  CheckpointAccess::SeedCentre(searcher, m_best.x, m_best.value);
+  CheckpointAccess::SeedCentre(
+      searcher, m_kinds == nullptr || m_kinds->plain() ? m_best.x : m_kinds->ToSearch(m_best.x),
+      m_best.value);
 }
 
 }  // namespace tov_detail

@@ -28,6 +28,7 @@ class WarmStart {
 
  private:
   BestPoint m_best;
+  const ArgumentKinds* m_kinds = nullptr;  // the run's, for the searched coordinates of a point
 };
 
 }  // namespace tov_detail
