@@ -168,10 +168,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, tov_app::Options* opt
 
 // The objective; a formula is checked here, before any file is touched. A status on failure.
 std::optional<int> BuildProblem(const tov_app::Options& options, Problem* problem) {
-  for (const tov_app::Argument& a : options.arguments) {
-    problem->names.push_back(a.name);
-    problem->bounds.push_back({a.lower, a.upper, a.integer, a.log});
-  }
+  for (const tov_app::Argument& a : options.arguments) problem->names.push_back(a.name);
+  problem->bounds = tov_app::Bounds(options.arguments);
   problem->id = tov_app::ProblemId(options);
   if (!options.expr.empty()) {
     try {

@@ -212,8 +212,7 @@ int Ask(const Command& c) {
   } else {
     o = ParseWords(c.words);
     RefuseRunOnlyOptions(o);
-    std::vector<tovsearch::Bound> bounds;
-    for (const Argument& a : o.arguments) bounds.push_back({a.lower, a.upper});
+    const std::vector<tovsearch::Bound> bounds = Bounds(o.arguments);
     tovsearch::Options search = SearchOptions(o);
     search.problem_id = ProgramRecord(o, c.words);
     opt.emplace(bounds, search);

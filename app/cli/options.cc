@@ -403,6 +403,12 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
   return ParseResult::kRun;
 }
 
+std::vector<tovsearch::Bound> Bounds(const std::vector<Argument>& arguments) {
+  std::vector<tovsearch::Bound> bounds;
+  for (const Argument& a : arguments) bounds.push_back({a.lower, a.upper, a.integer, a.log});
+  return bounds;
+}
+
 std::string ProblemId(const Options& o) {
   if (!o.expr.empty()) return "expr:" + o.expr;
   if (!o.command.empty()) return "command:" + o.command;

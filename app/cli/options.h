@@ -86,6 +86,9 @@ const char* ScenarioName(int scenario);
 // "function:NAME".
 std::string ProblemId(const Options& options);
 
+// The library's bounds of the parsed arguments, kinds included.
+std::vector<tovsearch::Bound> Bounds(const std::vector<Argument>& arguments);
+
 // Minimize's options for a parsed run (seed as given; the caller draws one for 0).
 tovsearch::Options SearchOptions(const Options& options);
 

@@ -15,25 +15,26 @@ fail() {
 }
 state=$dir/run.state
 rm -f "$state" "$state.lock"
-set -- --command "sh $objective" --arg x=-5:5 --arg y=-5:5 --seed 4 --max-evals 150
-
-"$program" "$@" -q --json >"$dir/run.json" 2>/dev/null || fail "the run failed"
-rounds=0
-while "$program" ask --state "$state" "$@" >"$dir/asked" && [ -s "$dir/asked" ]; do
-  cut -d' ' -f2- "$dir/asked" | sh "$objective" >"$dir/values"
-  cut -d' ' -f1 "$dir/asked" | paste -d' ' - "$dir/values" | tac >"$dir/told"
-  half=$(($(wc -l <"$dir/told") / 2))
-  head -n "$half" "$dir/told" >"$dir/first"
-  tail -n +"$((half + 1))" "$dir/told" >"$dir/second"
-  "$program" tell --state "$state" --values "$dir/first" &
-  first=$!
-  "$program" tell --state "$state" <"$dir/second" || { fail "a tell failed"; break; }
-  wait $first || { fail "a tell failed"; break; }
-  rounds=$((rounds + 1))
-  [ $rounds -le 1000 ] || { fail "no end after 1000 rounds"; break; }
-done
-"$program" status --state "$state" --json >"$dir/status.json"
-same=$(python3 - "$dir/run.json" "$dir/status.json" <<'PY'
+# The loop against a run of the same options: $@ the problem and search options.
+same_as_run() {
+  rm -f "$state" "$state.lock"
+  "$program" "$@" -q --json >"$dir/run.json" 2>/dev/null || fail "the run failed"
+  rounds=0
+  while "$program" ask --state "$state" "$@" >"$dir/asked" && [ -s "$dir/asked" ]; do
+    cut -d' ' -f2- "$dir/asked" | sh "$objective" >"$dir/values"
+    cut -d' ' -f1 "$dir/asked" | paste -d' ' - "$dir/values" | tac >"$dir/told"
+    half=$(($(wc -l <"$dir/told") / 2))
+    head -n "$half" "$dir/told" >"$dir/first"
+    tail -n +"$((half + 1))" "$dir/told" >"$dir/second"
+    "$program" tell --state "$state" --values "$dir/first" &
+    first=$!
+    "$program" tell --state "$state" <"$dir/second" || { fail "a tell failed"; break; }
+    wait $first || { fail "a tell failed"; break; }
+    rounds=$((rounds + 1))
+    [ $rounds -le 1000 ] || { fail "no end after 1000 rounds"; break; }
+  done
+  "$program" status --state "$state" --json >"$dir/status.json"
+  same=$(/usr/bin/python3 - "$dir/run.json" "$dir/status.json" <<'PY'
 import json, sys
 a, b = (json.load(open(f)) for f in sys.argv[1:])
 a["options"]["argv"].remove("-q")
@@ -43,7 +44,11 @@ for d in (a, b):
 print("same" if a == b else f"differ:\n{a}\n{b}")
 PY
 )
-[ "$same" = same ] || fail "the ask and tell loop is not the run: $same"
+  [ "$same" = same ] || fail "the ask and tell loop is not the run ($*): $same"
+}
+same_as_run --command "sh $objective" --arg x=-5:5 --arg y=-5:5 --seed 4 --max-evals 150
+# Kinds: the points asked are integers where the argument is one.
+same_as_run --command "sh $objective" --arg x=-5:5:int --arg y=0.01:5:log --seed 4 --max-evals 150
 
 # Bad tells: one line on stderr, status 2, and the state byte for byte as it was.
 rm -f "$state"

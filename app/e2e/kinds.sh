@@ -17,7 +17,7 @@ expr='(n-3)^2 + (log10(r)+4)^2 + (k-7)^2/10 + c*y^2'
 "$program" --expr "$expr" --arg n=0.5:6.5:int --arg r=1e-6:1:log --arg k=1:20:int,log \
   --arg c=2.5 --arg y=-2:2 --seed 3 --max-evals 1500 -q --json --history "$dir/history.csv" \
   >"$dir/kinds.json" || fail "the run with kinds failed"
-python3 - "$dir/kinds.json" "$dir/history.csv" <<'PY' || fail "the JSON or the history"
+/usr/bin/python3 - "$dir/kinds.json" "$dir/history.csv" <<'PY' || fail "the JSON or the history"
 import csv, json, sys
 d = json.load(open(sys.argv[1]))
 x, point = d["x"], d["point"]
@@ -44,7 +44,7 @@ quiet = true
 json = true
 TOML
 "$program" --config "$dir/kinds.toml" >"$dir/config.json" || fail "the --config run failed"
-python3 - "$dir/kinds.json" "$dir/config.json" <<'PY' || fail "--config and the flags differ"
+/usr/bin/python3 - "$dir/kinds.json" "$dir/config.json" <<'PY' || fail "--config and the flags differ"
 import json, sys
 a, b = (json.load(open(f)) for f in sys.argv[1:])
 for key in ("x", "value", "evaluations", "steps", "restarts", "end"):
@@ -56,7 +56,7 @@ PY
   >"$dir/grid.json"
 status=$?
 [ $status -eq 0 ] || fail "the grid run exited $status"
-python3 - "$dir/grid.json" <<'PY' || fail "the grid run's JSON"
+/usr/bin/python3 - "$dir/grid.json" <<'PY' || fail "the grid run's JSON"
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert d["end"] == "grid-evaluated" and d["evaluations"] == 16, d

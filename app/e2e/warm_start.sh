@@ -11,7 +11,7 @@ fail() {
   echo "FAIL: $*"
   failed=1
 }
-field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$@"; }
+field() { /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$@"; }
 set -- -f rosenbrock -n 4 -l -3 -u 3 --restarts 0 -q --json
 
 "$program" "$@" --seed 11 >"$dir/cold.json" || fail "the cold run failed"
@@ -23,7 +23,7 @@ set -- -f rosenbrock -n 4 -l -3 -u 3 --restarts 0 -q --json
   fail "the first run failed"
 "$program" "$@" --max-evals 300 --evaluated "$dir/first.csv" --seed 12 >"$dir/second.json" ||
   fail "the run given the history failed"
-python3 - "$dir/first.json" "$dir/second.json" <<'PY' || fail "the second run did not go on from the first's best"
+/usr/bin/python3 - "$dir/first.json" "$dir/second.json" <<'PY' || fail "the second run did not go on from the first's best"
 import json, sys
 first, second = (json.load(open(f)) for f in sys.argv[1:])
 assert second["value"] <= first["value"], (first["value"], second["value"])
