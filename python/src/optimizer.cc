@@ -15,10 +15,9 @@ namespace {
 
 tovsearch::Optimizer Make(const std::vector<std::pair<double, double>>& box,
                           const std::vector<bool>& integrality, const std::vector<bool>& logScale,
-                          int scenario,
-                          int points, int maxSteps, long long maxEvaluations, unsigned seed,
-                          bool polish, int restarts, double searchTolerance, std::string problemId,
-                          std::vector<std::vector<double>> x0,
+                          int scenario, int points, int maxSteps, long long maxEvaluations,
+                          unsigned seed, bool polish, int restarts, double searchTolerance,
+                          std::string problemId, std::vector<std::vector<double>> x0,
                           const std::vector<std::vector<double>>& evaluatedX,
                           const std::vector<double>& evaluatedF) {
   std::vector<tovsearch::Bound> bounds;
@@ -79,11 +78,10 @@ py::dict ResultDict(const tovsearch::Result& r) {
 void BindOptimizer(py::module_& m) {
   py::class_<tovsearch::Optimizer>(m, "Optimizer",
                                    "The library's ask-and-tell run; use tovsearch.Optimizer.")
-      .def(py::init(&Make), py::arg("bounds"), py::arg("integrality"),
-           py::arg("log_scale"), py::arg("scenario"), py::arg("points"),
-           py::arg("max_steps"), py::arg("max_evaluations"), py::arg("seed"), py::arg("polish"),
-           py::arg("restarts"), py::arg("search_tolerance"), py::arg("problem_id"), py::arg("x0"),
-           py::arg("evaluated_x"), py::arg("evaluated_f"))
+      .def(py::init(&Make), py::arg("bounds"), py::arg("integrality"), py::arg("log_scale"),
+           py::arg("scenario"), py::arg("points"), py::arg("max_steps"), py::arg("max_evaluations"),
+           py::arg("seed"), py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"),
+           py::arg("problem_id"), py::arg("x0"), py::arg("evaluated_x"), py::arg("evaluated_f"))
       .def_static(
           "load",
           [](const std::string& path) {
