@@ -62,6 +62,9 @@ enum class PolishMethod { Bobyqa, Subplex };
 
 // The default Options::search_tolerance, chosen on the quality benchmark (docs/quality.md).
 inline constexpr double kDefaultSearchTolerance = 1e-3;
+// The default Options::polish_lanes and Options::line_points (docs/performance.md).
+inline constexpr int kDefaultPolishLanes = 1;
+inline constexpr int kDefaultLinePoints = 1;
 
 // What Options::progress sees after every step.
 struct Progress {
@@ -87,13 +90,21 @@ struct Options {
   // a coordinate search, whatever polish_method says, since BOBYQA's and Subplex's own work
   // grows with n), then, while `restarts` allows, a fresh search of the whole box with a new
   // stream. restarts = -1 restarts while max_evaluations or max_seconds lasts and, with
-  // neither, until min(10 + 5n, 60) restarts in a row have found nothing better than the best by more
-  // than 1e-6 × (1 + |best|) (Result::message says so; docs/quality.md has the measurements).
+  // neither, until min(10 + 5n, 60) restarts in a row have found nothing better than the best by
+  // more than 1e-6 × (1 + |best|) (Result::message says so; docs/quality.md has the measurements).
   // polish = false, restarts = 0 and search_tolerance = 0 give the plain search's result.
   bool polish = true;
   PolishMethod polish_method = PolishMethod::Bobyqa;
   int restarts = -1;  // -1: see above; N: at most N
   double search_tolerance = kDefaultSearchTolerance;
+  // The width of the rounds outside the search steps, which the threads, the batch function or
+  // the ranks evaluate at once (never set from their count, so the result is the same for any).
+  // polish_lanes: local searches polishing at once, from the phase's best point and the next
+  // best points of its last step, one point each per round (1: one search, point by point).
+  // line_points: points per round of scenario 2's line search, a section search that keeps the
+  // best of them and its neighbours (1: Brent's method, one point at a time). 1 to 64 each.
+  int polish_lanes = kDefaultPolishLanes;
+  int line_points = kDefaultLinePoints;
   std::string trace_file;  // empty: no trace; else the trace of every search phase is appended
   // Checkpoints (docs/checkpoint-format.md): the run's whole state (the search phase's
   // searcher, the restart, the evaluations made, the best point so far, and what makes the run:

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
@@ -129,6 +130,59 @@ TEST(Minimize, TheBudgetIsExactInEveryPhaseAndForEveryThreadCount) {
   }
 }
 
+TEST(Minimize, ThePolishLanesAndTheLineRoundsGiveTheSameResultForEveryWorkerCount) {
+  // Budgets that cut a round of the lanes or of the line search part-way, and one that the
+  // run's own end leaves unspent; each width on its own and both at once.
+  struct Widths {
+    int lanes, line;
+  };
+  for (const Widths w : {Widths{4, 1}, Widths{1, 4}, Widths{8, 8}}) {
+    for (const long long budget : {57LL, 401LL, 3000LL}) {
+      SCOPED_TRACE("lanes " + std::to_string(w.lanes) + ", line " + std::to_string(w.line) +
+                   ", budget " + std::to_string(budget));
+      std::atomic<long long> calls{0};
+      const auto f = [&calls](std::span<const double> x) {
+        calls.fetch_add(1);
+        return SlowSphere(x) + Rosenbrock(x);
+      };
+      Options options;
+      options.seed = 5;
+      options.max_evaluations = budget;
+      options.polish_lanes = w.lanes;
+      options.line_points = w.line;
+      const Result one = Minimize(f, kBox, options);
+      EXPECT_EQ(one.evaluations, budget);
+      EXPECT_EQ(calls.load(), budget);
+      for (const int threads : {2, 8}) {
+        options.threads = threads;
+        const Result many = Minimize(f, kBox, options);
+        EXPECT_EQ(many.x, one.x) << threads;
+        EXPECT_EQ(many.value, one.value) << threads;
+        EXPECT_EQ(many.evaluations, one.evaluations) << threads;
+        EXPECT_EQ(many.steps, one.steps) << threads;
+      }
+      options.threads = 0;
+      std::vector<std::size_t> sizes;
+      const Result batched = tovsearch::MinimizeBatch(
+          [&](std::span<const double* const> points, int n, std::span<double> values) {
+            sizes.push_back(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i) {
+              values[i] = f(std::span<const double>(points[i], static_cast<unsigned>(n)));
+            }
+          },
+          kBox, options);
+      EXPECT_EQ(batched.x, one.x);
+      EXPECT_EQ(batched.value, one.value);
+      EXPECT_EQ(batched.evaluations, one.evaluations);
+      // The rounds reach the batch function whole, once the run gets as far as a polish.
+      const std::size_t widest = static_cast<std::size_t>(std::max(w.lanes, w.line));
+      if (budget > 57) {
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), widest), sizes.end());
+      }
+    }
+  }
+}
+
 TEST(Minimize, TheProgressCallbackSeesEveryStepAndCanStopTheRunAtOnce) {
   std::vector<int> steps;
   long long evaluationsAtStop = -1;
@@ -231,6 +285,10 @@ TEST(Minimize, BadBoundsAndOptionsAreRefusedBeforeAnyEvaluation) {
       {{{0, 1}}, with([](Options& o) { o.decrease = kNaN; }), "decrease nan"},
       {{{0, 1}}, with([](Options& o) { o.max_evaluations = -5; }), "max_evaluations -5"},
       {{{0, 1}}, with([](Options& o) { o.max_seconds = -1; }), "max_seconds -1"},
+      {{{0, 1}}, with([](Options& o) { o.polish_lanes = 0; }), "polish_lanes 0: need 1 to 64"},
+      {{{0, 1}}, with([](Options& o) { o.polish_lanes = 65; }), "polish_lanes 65"},
+      {{{0, 1}}, with([](Options& o) { o.line_points = 0; }), "line_points 0: need 1 to 64"},
+      {{{0, 1}}, with([](Options& o) { o.line_points = 65; }), "line_points 65"},
   };
   for (const Case& c : cases) {
     int calls = 0;
