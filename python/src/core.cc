@@ -256,9 +256,9 @@ py::dict Minimize(py::object fun, py::object batch,
                   const std::vector<std::pair<double, double>>& box, py::tuple args,
                   py::object onStep, int scenario, int points, int maxSteps,
                   long long maxEvaluations, double maxSeconds, unsigned seed, int threads,
-                  bool polish, int restarts, double searchTolerance, std::string traceFile,
-                  std::string checkpointFile, double checkpointEvery, std::string resumeFile,
-                  std::string problemId) {
+                  bool polish, int restarts, double searchTolerance, int polishLanes,
+                  int linePoints, std::string traceFile, std::string checkpointFile,
+                  double checkpointEvery, std::string resumeFile, std::string problemId) {
   Run run;
   run.fun = std::move(fun);
   run.batch = std::move(batch);
@@ -279,6 +279,8 @@ py::dict Minimize(py::object fun, py::object batch,
   o.polish = polish;
   o.restarts = restarts;
   o.search_tolerance = searchTolerance;
+  o.polish_lanes = polishLanes;
+  o.line_points = linePoints;
   o.trace_file = std::move(traceFile);
   o.checkpoint_file = std::move(checkpointFile);
   o.checkpoint_every_seconds = checkpointEvery;
@@ -504,7 +506,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("minimize", &Minimize, py::arg("fun"), py::arg("batch"), py::arg("bounds"), py::arg("args"),
         py::arg("on_step"), py::arg("scenario"), py::arg("points"), py::arg("max_steps"),
         py::arg("max_evaluations"), py::arg("max_seconds"), py::arg("seed"), py::arg("threads"),
-        py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"), py::arg("trace_file"),
+        py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"),
+        py::arg("polish_lanes"), py::arg("line_points"), py::arg("trace_file"),
         py::arg("checkpoint_file"), py::arg("checkpoint_every"), py::arg("resume_file"),
         py::arg("problem_id"));
   m.def("write_report", &WriteReport, py::arg("file"), py::arg("bounds"), py::arg("x"),
@@ -512,6 +515,8 @@ PYBIND11_MODULE(_core, m) {
         py::arg("points"), py::arg("scenario"), py::arg("end_state"), py::arg("elapsed"),
         py::arg("comment"));
   m.attr("default_search_tolerance") = tovsearch::kDefaultSearchTolerance;
+  m.attr("default_polish_lanes") = tovsearch::kDefaultPolishLanes;
+  m.attr("default_line_points") = tovsearch::kDefaultLinePoints;
   m.attr("__version__") = TOVSEARCH_VERSION;
   // The program's limits, so that minimize refuses what the program refuses.
   m.attr("max_dimension") = tov_app::kMaxDimension;

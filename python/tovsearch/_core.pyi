@@ -6,6 +6,8 @@ import numpy.typing as npt
 
 __version__: str
 default_search_tolerance: float
+default_polish_lanes: int
+default_line_points: int
 max_dimension: int
 max_points: int
 max_coordinates: int
@@ -26,6 +28,8 @@ def minimize(
     polish: bool,
     restarts: int,
     search_tolerance: float,
+    polish_lanes: int,
+    line_points: int,
     trace_file: str,
     checkpoint_file: str,
     checkpoint_every: float,
