@@ -175,12 +175,12 @@ void AddSearchOptions(CLI::App& app, Options& o) {
   app.add_option("--polish-lanes", o.polishLanes,
                  "local searches polishing at once, one point each per round (default 1)")
       ->type_name("N")
-      ->transform(IntegerIn(1, 64))
+      ->transform(IntegerIn(1, tovsearch::kMaxRoundWidth))
       ->group(search);
   app.add_option("--line-points", o.linePoints,
                  "points per round of scenario 2's line search (default 1: Brent's method)")
       ->type_name("N")
-      ->transform(IntegerIn(1, 64))
+      ->transform(IntegerIn(1, tovsearch::kMaxRoundWidth))
       ->group(search);
   app.add_flag("--plain", o.plain, "the plain search: no polish, no restarts, tolerance 0")
       ->group(search);

@@ -517,6 +517,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("default_search_tolerance") = tovsearch::kDefaultSearchTolerance;
   m.attr("default_polish_lanes") = tovsearch::kDefaultPolishLanes;
   m.attr("default_line_points") = tovsearch::kDefaultLinePoints;
+  m.attr("max_round_width") = tovsearch::kMaxRoundWidth;
   m.attr("__version__") = TOVSEARCH_VERSION;
   // The program's limits, so that minimize refuses what the program refuses.
   m.attr("max_dimension") = tov_app::kMaxDimension;

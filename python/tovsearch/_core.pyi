@@ -8,6 +8,7 @@ __version__: str
 default_search_tolerance: float
 default_polish_lanes: int
 default_line_points: int
+max_round_width: int
 max_dimension: int
 max_points: int
 max_coordinates: int

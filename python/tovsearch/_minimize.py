@@ -391,9 +391,9 @@ def minimize(
     if search_tolerance is None:
         search_tolerance = _core.default_search_tolerance
     polish_lanes = _count("polish_lanes", _core.default_polish_lanes if polish_lanes is None
-                          else polish_lanes, 1, 64)
+                          else polish_lanes, 1, _core.max_round_width)
     line_points = _count("line_points", _core.default_line_points if line_points is None
-                         else line_points, 1, 64)
+                         else line_points, 1, _core.max_round_width)
     if not (isinstance(checkpoint_every, numbers.Real) and checkpoint_every >= 0
             and math.isfinite(checkpoint_every)):
         raise ValueError(f"checkpoint_every = {checkpoint_every!r}: need seconds, 0 or more")

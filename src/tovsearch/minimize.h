@@ -65,6 +65,8 @@ inline constexpr double kDefaultSearchTolerance = 1e-3;
 // The default Options::polish_lanes and Options::line_points (docs/performance.md).
 inline constexpr int kDefaultPolishLanes = 1;
 inline constexpr int kDefaultLinePoints = 1;
+// Their largest value: far more than a local search or a line search can use.
+inline constexpr int kMaxRoundWidth = 64;
 
 // What Options::progress sees after every step.
 struct Progress {
@@ -118,9 +120,10 @@ struct Options {
   // a run saved at its end gives its result again without running. A resume takes the saved
   // seed when seed is 0, and refuses (std::invalid_argument, naming what differs) another
   // problem_id, other bounds, another non-zero seed or another value of points, scenario,
-  // max_steps, max_evaluations, restarts, polish, polish_method, search_tolerance, decrease or
-  // increase; it evaluates the saved best point once, outside Result::evaluations and the
-  // budget, and refuses (std::invalid_argument) an objective that gives another value there.
+  // max_steps, max_evaluations, restarts, polish, polish_method, search_tolerance, decrease,
+  // increase, polish_lanes or line_points; it evaluates the saved best point once, outside
+  // Result::evaluations and the budget, and refuses (std::invalid_argument) an objective that
+  // gives another value there.
   // A bad or damaged file is std::runtime_error. Empty: none.
   std::string checkpoint_file;
   double checkpoint_every_seconds = 10;
@@ -172,9 +175,10 @@ using BatchFunction =
     std::function<void(std::span<const double* const> points, int n, std::span<double> values)>;
 
 // Minimize with an objective that takes a whole batch in one call (a vectorised kernel, a pool of
-// processes, a cluster): the initial points and every step's points in one call each, the polish
-// one point at a time. Options::threads is not used: the batch function evaluates as it likes.
-// The same seed gives the same result as Minimize with the same function point by point.
+// processes, a cluster): the initial points and every step's points in one call each; the
+// polish and the line search one point at a time, or, with polish_lanes or line_points above 1,
+// one call per round of their points. Options::threads is not used: the batch function evaluates as
+// it likes. The same seed gives the same result as Minimize with the same function point by point.
 TOVSEARCH_EXPORT Result MinimizeBatch(BatchFunction f, std::span<const Bound> bounds,
                                       const Options& options = {});
 

@@ -17,6 +17,7 @@
 #include "tovsearch/checkpoint/checkpoint.h"
 #include "tovsearch/checkpoint/checkpoint_access.h"
 #include "tovsearch/checkpoint/checkpoint_reader.h"
+#include "tovsearch/minimize.h"
 #include "tovsearch/minimize/restarts.h"
 
 namespace tov_detail {
@@ -83,6 +84,7 @@ namespace {
 
 constexpr long long kMaxArguments = 10000000;
 constexpr long long kMaxPoints = 10000000;
+using tovsearch::kMaxRoundWidth;
 constexpr char kMagic[] = "tovsearch-checkpoint ";
 // How far a window may reach beyond its range, relative to the range's magnitude: the rounding
 // of the searcher's own centre and width arithmetic, a few units in the last place.
@@ -237,6 +239,13 @@ void ParseOptions(CheckpointReader& r, RunState& run) {
   run.decrease = r.Positive("decrease");
   run.increase = r.Positive("increase");
   r.Done();
+  if (r.Next("run-rounds")) {
+    r.Line("run-rounds");
+    run.polishLanes = static_cast<int>(r.Integer("polish_lanes", 1, kMaxRoundWidth));
+    run.linePoints = static_cast<int>(r.Integer("line_points", 1, kMaxRoundWidth));
+    if (run.polishLanes == 1 && run.linePoints == 1) r.Fail("run-rounds with both widths 1");
+    r.Done();
+  }
 }
 
 // The saved searcher must be the one the run's options make for its phase.

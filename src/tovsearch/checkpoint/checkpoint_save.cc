@@ -146,6 +146,13 @@ void PutRun(std::string& out, const RunState& r) {
   Put(out, r.tolerance);
   Put(out, r.decrease);
   Put(out, r.increase);
+  // Only when a width is not 1, so that a run at the widths of earlier versions writes the
+  // file they read.
+  if (r.polishLanes != 1 || r.linePoints != 1) {
+    out += "\nrun-rounds";
+    Put(out, r.polishLanes);
+    Put(out, r.linePoints);
+  }
   out += "\nrun-phase";
   Put(out, r.phase);
   Put(out, r.stepsBefore);

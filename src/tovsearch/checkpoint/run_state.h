@@ -18,6 +18,7 @@ struct RunState {
   bool polish = false;
   bool subplex = false;  // the polish's method: Subplex, else BOBYQA
   double tolerance = 0.0, decrease = 0.0, increase = 0.0;
+  int polishLanes = 1, linePoints = 1;  // the widths of the rounds outside the steps
 
   // Where the run stood at the saved step of its search phase number `phase`.
   int phase = 0;

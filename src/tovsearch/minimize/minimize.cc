@@ -28,10 +28,6 @@ namespace {
 
 using tov_detail::Budget;
 
-// The widest round outside the search steps: far more than a local search or a line search
-// can use, and a round's points are copied once per round.
-constexpr int kMaxLanes = 64;
-
 std::string Number(double value) { return tov_detail::ShortestText(value); }
 
 void Refuse(const std::string& what) {
@@ -69,13 +65,13 @@ void Validate(std::span<const Bound> bounds, const Options& o) {
   if (o.restarts < -1) {
     Refuse("restarts " + std::to_string(o.restarts) + ": need -1 (automatic), 0 or more");
   }
-  if (o.polish_lanes < 1 || o.polish_lanes > kMaxLanes) {
+  if (o.polish_lanes < 1 || o.polish_lanes > kMaxRoundWidth) {
     Refuse("polish_lanes " + std::to_string(o.polish_lanes) + ": need 1 to " +
-           std::to_string(kMaxLanes));
+           std::to_string(kMaxRoundWidth));
   }
-  if (o.line_points < 1 || o.line_points > kMaxLanes) {
+  if (o.line_points < 1 || o.line_points > kMaxRoundWidth) {
     Refuse("line_points " + std::to_string(o.line_points) + ": need 1 to " +
-           std::to_string(kMaxLanes));
+           std::to_string(kMaxRoundWidth));
   }
   if (!(o.search_tolerance >= 0.0) || !std::isfinite(o.search_tolerance)) {
     Refuse("search_tolerance " + Number(o.search_tolerance) + ": need 0 (none) or more");

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tovsearch/testing/checkpoint_files.h"
@@ -529,6 +530,8 @@ TEST(MinimizeCheckpoint, AResumeOfAnotherRunIsRefusedNamingWhatDiffersBeforeAnyE
        "with search_tolerance 0.001, not 0.01"},
       {"decrease", kBox, [](Options& o) { o.decrease = 0.9; }, "with decrease 0.95, not 0.9"},
       {"increase", kBox, [](Options& o) { o.increase = 2; }, "with increase 1.5, not 2"},
+      {"polish_lanes", kBox, [](Options& o) { o.polish_lanes = 3; }, "with polish_lanes 1, not 3"},
+      {"line_points", kBox, [](Options& o) { o.line_points = 8; }, "with line_points 1, not 8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -616,6 +619,38 @@ TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("the checksum does not match"), std::string::npos)
         << e.what();
+  }
+}
+
+TEST(MinimizeCheckpoint, AFileSavedWithWiderRoundsKeepsTheirWidthsAndRefusesOthers) {
+  TempFile file("rounds.ckpt");
+  Options wide = Saved();
+  wide.polish_lanes = 4;
+  wide.line_points = 3;
+  SaveKilledAt(2, file.path(), wide);
+  const std::string text = ReadFile(file.path());
+  EXPECT_NE(text.find("\nrun-rounds 4 3\n"), std::string::npos);
+  for (const auto& [lanes, line, message] :
+       {std::tuple{1, 3, "with polish_lanes 4, not 1"}, std::tuple{4, 1, "line_points 3, not 1"}}) {
+    Options other = wide;
+    other.resume_file = file.path();
+    other.polish_lanes = lanes;
+    other.line_points = line;
+    const std::string refusal = Refusal<std::invalid_argument>(kBox, other);
+    EXPECT_NE(refusal.find(message), std::string::npos) << refusal;
+  }
+  // Out of range, or both 1 (which the file never says), is a damaged file.
+  for (const auto& [from, to, message] :
+       {std::tuple{"run-rounds 4 3", "run-rounds 65 3", "polish_lanes '65' out of range"},
+        std::tuple{"run-rounds 4 3", "run-rounds 4 0", "line_points '0' out of range"},
+        std::tuple{"run-rounds 4 3", "run-rounds 1 1", "run-rounds with both widths 1"}}) {
+    std::string edited = text;
+    edited.replace(edited.find(from), std::string(from).size(), to);
+    WriteText(file.path(), Resigned(edited));
+    Options again = wide;
+    again.resume_file = file.path();
+    const std::string refusal = Refusal<std::runtime_error>(kBox, again);
+    EXPECT_NE(refusal.find(message), std::string::npos) << refusal;
   }
 }
 
