@@ -92,9 +92,29 @@ void Efficiency(double ms, long long budget, int threads) {
       }
       std::printf("%-3d %-16s %9.2f %9.2f %10.2f %12.4g %s\n", n, row.name, wall, ideal,
                   ideal / wall, r.value, check);
+      std::fflush(stdout);
     }
   }
+  // What the machine gives 8 threads at the moment: the plain search's steps alone, 64 points
+  // each (no line search), on the same objective.
+  tovsearch::Options o;
+  o.seed = kSeed;
+  o.scenario = 1;
+  o.points = 64;
+  o.polish = false;
+  o.restarts = 0;
+  o.search_tolerance = 0;
+  o.max_evaluations = 2048;
+  o.threads = threads;
+  const std::vector<tovsearch::Bound> box(10, tovsearch::Bound{-5.12, 5.12});
+  const auto start = Clock::now();
+  const tovsearch::Result r = tovsearch::Minimize(slow, box, o);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double ideal = static_cast<double>(r.evaluations) * ms * 1e-3 / threads;
+  std::printf("ceiling: steps of 64 points alone, %lld evaluations: efficiency %.2f\n",
+              r.evaluations, ideal / wall);
   std::printf("target: efficiency >= 0.80 at the defaults\n\n");
+  std::fflush(stdout);
 }
 
 void OwnWork() {
