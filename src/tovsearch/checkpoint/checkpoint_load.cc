@@ -71,6 +71,7 @@ bool CheckpointAccess::Write(const SearchState& state, CTovSearcher& s) {
   s.m_threads = state.threads;
   s.m_maxCalls = state.maxCalls;
   s.m_yieldMs = state.yieldMs;
+  s.m_linePoints = state.linePoints;
   s.m_drawState = state.drawState;
   s.m_resume = true;
   return true;
@@ -187,6 +188,11 @@ SearchState ParseSearch(CheckpointReader& r, int& version) {
   r.Line("generator");
   s.drawState = r.Unsigned("generator state");
   r.Done();
+  if (r.Next("line-points")) {
+    r.Line("line-points");
+    s.linePoints = static_cast<int>(r.Integer("line points", 2, INT_MAX));
+    r.Done();
+  }
   return s;
 }
 

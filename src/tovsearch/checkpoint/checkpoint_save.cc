@@ -39,6 +39,7 @@ SearchState CheckpointAccess::Read(const CTovSearcher& s) {
   state.threads = s.m_threads;
   state.maxCalls = s.m_maxCalls;
   state.yieldMs = s.m_yieldMs;
+  state.linePoints = s.m_linePoints;
   state.drawState = s.m_drawState;
   return state;
 }
@@ -126,6 +127,13 @@ void PutSearch(std::string& out, const SearchState& s) {
   out += "\ngenerator";
   Put(out, s.drawState);
   out += '\n';
+  // Only for a line search in rounds, so that a searcher with Brent's writes what earlier
+  // versions read.
+  if (s.linePoints > 1) {
+    out += "line-points";
+    Put(out, s.linePoints);
+    out += '\n';
+  }
 }
 
 void PutRun(std::string& out, const RunState& r) {

@@ -231,6 +231,43 @@ TEST(Minimize, AStopMidStepKeepsTheBestPointEvaluated) {
   }
 }
 
+TEST(Minimize, AStopOrAnExceptionAmidTheRoundsEndsTheRunWithWhatWasEvaluated) {
+  // Late enough that most of the run is in the polish's lanes and the line's rounds.
+  for (const int threads : {0, 8}) {
+    for (const bool throws : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + (throws ? " threads, exception" : " threads, stop"));
+      std::stop_source source;
+      std::mutex mutex;
+      double best = std::numeric_limits<double>::infinity();
+      long long calls = 0;
+      const auto f = [&](std::span<const double> x) {
+        const double v = Rosenbrock(x) + SlowSphere(x);
+        std::lock_guard<std::mutex> lock(mutex);
+        best = std::min(best, v);
+        if (++calls == 600) {
+          if (throws) throw std::runtime_error("model diverged");
+          source.request_stop();
+        }
+        return v;
+      };
+      Options options;
+      options.seed = 4;
+      options.threads = threads;
+      options.polish_lanes = 4;
+      options.line_points = 4;
+      options.stop = source.get_token();
+      if (throws) {
+        EXPECT_THROW(Minimize(f, kBox, options), std::runtime_error);
+        continue;
+      }
+      const Result r = Minimize(f, kBox, options);
+      EXPECT_EQ(r.end_state, EndState::Stopped);
+      EXPECT_EQ(r.value, best);
+      EXPECT_EQ(r.evaluations, calls);
+    }
+  }
+}
+
 struct ObjectiveError : std::runtime_error {
   using std::runtime_error::runtime_error;
   int code = 42;
