@@ -114,23 +114,12 @@ std::vector<Method> Build() {
                     o.restarts = 0;
                     o.search_tolerance = 0;
                   }),
-      MinimizeRow("tovsearch-lanes4", "tovsearch Minimize, polish_lanes = 4",
-                  [](tovsearch::Options& o) { o.polish_lanes = 4; }),
       MinimizeRow("tovsearch-lanes8", "tovsearch Minimize, polish_lanes = 8",
                   [](tovsearch::Options& o) { o.polish_lanes = 8; }),
       MinimizeRow("tovsearch-line8", "tovsearch Minimize, line_points = 8",
                   [](tovsearch::Options& o) { o.line_points = 8; }),
-      MinimizeRow("tovsearch-line4", "tovsearch Minimize, line_points = 4",
-                  [](tovsearch::Options& o) { o.line_points = 4; }),
       MinimizeRow("tovsearch-rounds8", "tovsearch Minimize, polish_lanes = 8, line_points = 8",
                   [](tovsearch::Options& o) {
-                    o.polish_lanes = 8;
-                    o.line_points = 8;
-                  }),
-      MinimizeRow("tovsearch-8threads",
-                  "tovsearch Minimize, threads = 8, polish_lanes = 8, line_points = 8",
-                  [](tovsearch::Options& o) {
-                    o.threads = 8;
                     o.polish_lanes = 8;
                     o.line_points = 8;
                   }),
