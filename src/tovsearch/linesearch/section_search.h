@@ -1,8 +1,11 @@
 // A line search in rounds: minimises a function of one variable on [lo, hi] from a point whose
 // value is known, evaluating several points at once per round. Each round places points on both
 // sides of the best point so far, evenly inside the bracket its neighbours make, and keeps the
-// best of them; the bracket shrinks by about the round's width each time. Used instead of
-// Brent's method when the points of a round can be evaluated together.
+// best of them; the bracket shrinks by about the round's width each time. Where the parabola
+// through the best point and its neighbours has a minimum inside the bracket, the next round
+// closes in on it (the bracket within twice its distance from the best point, one point on it),
+// so a smooth function takes a few rounds. Used instead of Brent's method when the points of a
+// round can be evaluated together.
 #ifndef TOVSEARCH_LINESEARCH_SECTION_SEARCH_H_
 #define TOVSEARCH_LINESEARCH_SECTION_SEARCH_H_
 

@@ -24,6 +24,7 @@ struct Case {
   int width;
   double expected;  // the minimiser
   double within;    // how near the result must be: the stopping rule's bracket
+  int rounds;       // a parabola closes in at once; a straight line or an end takes longer
 };
 
 SectionResult Search(const Case& c, std::vector<int>* widths) {
@@ -41,14 +42,15 @@ SectionResult Search(const Case& c, std::vector<int>* widths) {
 TEST(SectionSearch, FindsTheMinimumWithinBrentsToleranceInRoundsOfTheWidthAsked) {
   const double bracket = 2.0 * (kTol / 3.0) + 1e-12;
   const std::vector<Case> cases = {
-      {"parabola inside", [](double t) { return (t - 0.3) * (t - 0.3); }, -1, 1, 8, 0.3, bracket},
+      {"parabola inside", [](double t) { return (t - 0.3) * (t - 0.3); }, -1, 1, 8, 0.3, bracket,
+       2},
       {"parabola, two points", [](double t) { return (t - 0.3) * (t - 0.3); }, -1, 1, 2, 0.3,
-       bracket},
-      {"cos on [0, 6]", [](double t) { return std::cos(t); }, 0, 6, 8, M_PI, 2 * bracket},
-      {"minimum at the lower end", [](double t) { return t; }, -1, 1, 4, -1, bracket},
+       bracket, 6},
+      {"cos on [0, 6]", [](double t) { return std::cos(t); }, 0, 6, 8, M_PI, 2 * bracket, 4},
+      {"minimum at the lower end", [](double t) { return t; }, -1, 1, 4, -1, bracket, 11},
       {"minimum beyond the upper end", [](double t) { return (t - 3) * (t - 3); }, -0.5, 0.25, 8,
-       0.25, bracket},
-      {"the start is the minimum", [](double t) { return t * t; }, -2, 1, 8, 0, 0},
+       0.25, bracket, 7},
+      {"the start is the minimum", [](double t) { return t * t; }, -2, 1, 8, 0, 0, 1},
   };
   for (const Case& c : cases) {
     std::vector<int> widths;
@@ -57,7 +59,7 @@ TEST(SectionSearch, FindsTheMinimumWithinBrentsToleranceInRoundsOfTheWidthAsked)
     EXPECT_EQ(r.value, c.f(r.t)) << c.name;
     for (int w : widths) EXPECT_EQ(w, c.width) << c.name;
     EXPECT_EQ(r.calls, static_cast<int>(widths.size()) * c.width) << c.name;
-    EXPECT_GT(widths.size(), 1u) << c.name;
+    EXPECT_EQ(static_cast<int>(widths.size()), c.rounds) << c.name;
   }
 }
 
@@ -70,8 +72,8 @@ TEST(SectionSearch, EndsAtOnceOnAnEmptyIntervalAndNeverTakesAValueThatIsNotANumb
 
   // Not a number left of 0.5, a parabola right of it: the search ends in the parabola's minimum.
   const Case holes{
-      "holes", [](double t) { return t < 0.5 ? kNaN : (t - 0.7) * (t - 0.7); }, -1, 1, 8, 0.7,
-      1e-5};
+      "holes", [](double t) { return t < 0.5 ? kNaN : (t - 0.7) * (t - 0.7); }, -1, 1, 8, 0.7, 1e-5,
+      0};  // rounds not checked
   const SectionResult r = Search(holes, nullptr);
   EXPECT_FALSE(std::isnan(r.value));
   EXPECT_NEAR(r.t, 0.7, holes.within);
