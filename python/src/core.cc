@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/cli/options.h"
+#include "python/src/optimizer.h"
 #include "tovsearch/minimize.h"
 #include "tovsearch/tovsearch.h"
 
@@ -258,7 +259,10 @@ py::dict Minimize(py::object fun, py::object batch,
                   long long maxEvaluations, double maxSeconds, unsigned seed, int threads,
                   bool polish, int restarts, double searchTolerance, int polishLanes,
                   int linePoints, std::string traceFile, std::string checkpointFile,
-                  double checkpointEvery, std::string resumeFile, std::string problemId) {
+                  double checkpointEvery, std::string resumeFile, std::string problemId,
+                  std::vector<std::vector<double>> x0,
+                  const std::vector<std::vector<double>>& evaluatedX,
+                  const std::vector<double>& evaluatedF) {
   Run run;
   run.fun = std::move(fun);
   run.batch = std::move(batch);
@@ -286,6 +290,9 @@ py::dict Minimize(py::object fun, py::object batch,
   o.checkpoint_every_seconds = checkpointEvery;
   o.resume_file = std::move(resumeFile);
   o.problem_id = std::move(problemId);
+  o.x0 = std::move(x0);
+  for (std::size_t i = 0; i < evaluatedX.size(); ++i)
+    o.evaluated.push_back({evaluatedX[i], evaluatedF[i]});
   o.stop = run.stop.get_token();
   o.progress = [&run](const tovsearch::Progress& p) { return run.Step(p); };
 
@@ -509,7 +516,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"),
         py::arg("polish_lanes"), py::arg("line_points"), py::arg("trace_file"),
         py::arg("checkpoint_file"), py::arg("checkpoint_every"), py::arg("resume_file"),
-        py::arg("problem_id"));
+        py::arg("problem_id"), py::arg("x0"), py::arg("evaluated_x"), py::arg("evaluated_f"));
   m.def("write_report", &WriteReport, py::arg("file"), py::arg("bounds"), py::arg("x"),
         py::arg("fun"), py::arg("steps"), py::arg("evaluations"), py::arg("max_steps"),
         py::arg("points"), py::arg("scenario"), py::arg("end_state"), py::arg("elapsed"),
@@ -525,4 +532,5 @@ PYBIND11_MODULE(_core, m) {
   m.attr("max_coordinates") = tov_app::kMaxCoordinates;
 
   BindSearcher(m);
+  BindOptimizer(m);
 }

@@ -76,6 +76,13 @@ struct Progress {
   std::span<const double> x;  // the best point so far; valid during the call only
 };
 
+// A point evaluated before the run (an earlier run's history, a design of experiments): its
+// coordinates, one per Bound, and its value (NaN: the evaluation failed).
+struct EvaluatedPoint {
+  std::vector<double> x;
+  double value;
+};
+
 struct Options {
   int scenario = 2;      // 0 fixed windows, 1 adaptive windows, 2 adaptive with line search
   int points = 20;       // points drawn per step, at least 1
@@ -131,6 +138,17 @@ struct Options {
   // What the run minimises, in the caller's words (a formula, a command line, a function's
   // name): saved in a checkpoint, and a resume of a file saved for another problem is refused.
   std::string problem_id;
+  // Warm starts. x0: points (one coordinate per Bound each, inside the box) evaluated first, in
+  // one batch before the first search phase, and counted as evaluations. evaluated: points
+  // whose values are known, never evaluated again nor counted (a point the run needs that is
+  // one of them, exactly, takes its known value). Both take part as if the search
+  // had evaluated them: the best of them (by the rule of the best point) is the first search
+  // phase's first centre, and the result's point when the run finds nothing better. Points
+  // outside the box or of another size are refused (std::invalid_argument). A resume does not
+  // evaluate x0 again nor start from them (the saved run holds what they gave); give it the
+  // same `evaluated`, whose values it still takes instead of evaluating.
+  std::vector<std::vector<double>> x0;
+  std::vector<EvaluatedPoint> evaluated;
   std::function<bool(const Progress&)> progress;  // after every step; false stops the run
   std::stop_token stop;  // a stop request ends the run within one evaluation
 };

@@ -77,6 +77,12 @@ bool CheckpointAccess::Write(const SearchState& state, CTovSearcher& s) {
   return true;
 }
 
+void CheckpointAccess::SeedCentre(CTovSearcher& s, const std::vector<double>& x, double value) {
+  s.m_center = CTovPoint(x.data(), static_cast<int>(x.size()), value);
+  s.m_minFun = value;
+  s.m_hasCenter = s.m_center.m_count == static_cast<int>(x.size());
+}
+
 }  // namespace tov_detail
 
 namespace tov_detail {
@@ -107,7 +113,10 @@ int ParseVersion(CheckpointReader& r) {
   }
   if (version != "2" && version != "3") {
     r.Fail("format version '" + std::string(version.substr(0, 20)) +
-           "' is not 3 or 2, the ones this library reads");
+           "' is not 3 or 2, the ones this library reads" +
+           (version == "4" ? " (a version 4 file is the state of an ask-and-tell run: "
+                             "tovsearch::Optimizer loads it)"
+                           : ""));
   }
   return version == "2" ? 2 : 3;
 }
@@ -379,6 +388,13 @@ std::string ReadAll(const std::string& file) {
 }
 
 }  // namespace
+
+void ParseRunIdentity(CheckpointReader& r, RunState& run) {
+  run.problem = ParseProblem(r);
+  ParseOptions(r, run);
+}
+
+std::string ReadCheckpointFile(const std::string& file) { return ReadAll(file); }
 
 void LoadState(CTovSearcher& searcher, const std::string& file, RunState* run) {
   CheckpointReader r(ReadAll(file), file);

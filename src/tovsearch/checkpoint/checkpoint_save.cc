@@ -76,6 +76,40 @@ std::string Encoded(const std::string& text) {
   return out;
 }
 
+}  // namespace
+
+std::string RunIdentityText(const RunState& r) {
+  std::string out = "run-problem";
+  if (!r.problem.empty()) {
+    out += ' ';
+    out += Encoded(r.problem);
+  }
+  out += "\nrun-options";
+  Put(out, r.seed);
+  Put(out, r.points);
+  Put(out, r.scenario);
+  Put(out, r.maxSteps);
+  Put(out, r.maxEvaluations);
+  Put(out, r.restarts);
+  Put(out, r.polish ? 1 : 0);
+  out += r.subplex ? " subplex" : " bobyqa";
+  Put(out, r.tolerance);
+  Put(out, r.decrease);
+  Put(out, r.increase);
+  out += '\n';
+  // Only when a width is not 1, so that a run at the widths of earlier versions writes the
+  // file they read.
+  if (r.polishLanes != 1 || r.linePoints != 1) {
+    out += "run-rounds";
+    Put(out, r.polishLanes);
+    Put(out, r.linePoints);
+    out += '\n';
+  }
+  return out;
+}
+
+namespace {
+
 // "NAME HAS [VALUE X1 ... XN]".
 void PutPoint(std::string& out, const char* name, bool has, double value,
               const std::vector<double>& x) {
@@ -137,31 +171,8 @@ void PutSearch(std::string& out, const SearchState& s) {
 }
 
 void PutRun(std::string& out, const RunState& r) {
-  out += "run-problem";
-  if (!r.problem.empty()) {
-    out += ' ';
-    out += Encoded(r.problem);
-  }
-  out += "\nrun-options";
-  Put(out, r.seed);
-  Put(out, r.points);
-  Put(out, r.scenario);
-  Put(out, r.maxSteps);
-  Put(out, r.maxEvaluations);
-  Put(out, r.restarts);
-  Put(out, r.polish ? 1 : 0);
-  out += r.subplex ? " subplex" : " bobyqa";
-  Put(out, r.tolerance);
-  Put(out, r.decrease);
-  Put(out, r.increase);
-  // Only when a width is not 1, so that a run at the widths of earlier versions writes the
-  // file they read.
-  if (r.polishLanes != 1 || r.linePoints != 1) {
-    out += "\nrun-rounds";
-    Put(out, r.polishLanes);
-    Put(out, r.linePoints);
-  }
-  out += "\nrun-phase";
+  out += RunIdentityText(r);
+  out += "run-phase";
   Put(out, r.phase);
   Put(out, r.stepsBefore);
   Put(out, r.evaluations);

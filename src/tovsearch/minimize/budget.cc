@@ -77,6 +77,11 @@ bool Budget::TryEvaluate(const double* x, double* value) {
   if (!MayGoOn() || Reserve(1) == 0) return false;
   thread_local std::vector<double> room;
   const double* at = InBox(x, room);
+  if (!m_known.empty() && Known(at, value)) {
+    Release(1);
+    Keep(at, *value);
+    return true;
+  }
   try {
     if (m_batch != nullptr) {
       const double* points[1] = {at};
@@ -130,9 +135,11 @@ void Budget::CallBatch(const double* const* points, int count, int, double* valu
   }
   std::size_t made = 0;
   try {
-    made = (*budget.m_batch)(
-        std::span<const double* const>(inBox.data(), static_cast<unsigned>(granted)), budget.m_n,
-        std::span<double>(values, static_cast<unsigned>(granted)));
+    made = budget.m_known.empty()
+               ? (*budget.m_batch)(
+                     std::span<const double* const>(inBox.data(), static_cast<unsigned>(granted)),
+                     budget.m_n, std::span<double>(values, static_cast<unsigned>(granted)))
+               : budget.EvaluateWithKnown(inBox.data(), static_cast<std::size_t>(granted), values);
   } catch (...) {
     budget.Release(granted);
     budget.Fail(std::current_exception());
@@ -146,6 +153,37 @@ void Budget::CallBatch(const double* const* points, int count, int, double* valu
     budget.Cut();
     TovAbortRun();
   }
+}
+
+void Budget::Know(std::span<const tovsearch::EvaluatedPoint> points) {
+  for (const tovsearch::EvaluatedPoint& p : points) m_known.emplace(p.x, p.value);
+}
+
+bool Budget::Known(const double* x, double* value) const {
+  if (m_known.empty()) return false;
+  const auto it = m_known.find(std::span<const double>(x, static_cast<unsigned>(m_n)));
+  if (it == m_known.end()) return false;
+  *value = it->second;
+  return true;
+}
+
+std::size_t Budget::EvaluateWithKnown(const double* const* points, std::size_t count,
+                                      double* values) {
+  std::vector<std::size_t> asked;  // the points the batch function evaluates, in order
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!Known(points[i], &values[i])) asked.push_back(i);
+  }
+  std::vector<const double*> unknown;
+  for (const std::size_t i : asked) unknown.push_back(points[i]);
+  std::vector<double> got(asked.size(), std::numeric_limits<double>::quiet_NaN());
+  const std::size_t made =
+      asked.empty() ? 0 : std::min((*m_batch)(unknown, m_n, got), asked.size());
+  for (std::size_t k = 0; k < made; ++k) values[asked[k]] = got[k];
+  // Up to the first point the batch function did not evaluate. The caller counts those as
+  // evaluations; the known ones among them cost nothing, so their claims go back here.
+  const std::size_t upTo = made < asked.size() ? asked[made] : count;
+  Release(static_cast<long long>(upTo - made));
+  return upTo;
 }
 
 void Budget::Restore(long long evaluations, bool hasBest, double value,

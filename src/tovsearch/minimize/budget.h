@@ -5,10 +5,12 @@
 #ifndef TOVSEARCH_MINIMIZE_BUDGET_H_
 #define TOVSEARCH_MINIMIZE_BUDGET_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <span>
 #include <stop_token>
@@ -48,6 +50,10 @@ class Budget {
   static void CallBatch(const double* const* points, int count, int n, double* values,
                         void* context);
 
+  // Points whose values are known (Options::evaluated): they are answered from here, neither
+  // evaluated again nor counted. Call before any evaluation.
+  void Know(std::span<const tovsearch::EvaluatedPoint> points);
+
   // Takes up a saved run: its evaluations and its best point.
   void Restore(long long evaluations, bool hasBest, double value, const std::vector<double>& x);
 
@@ -72,6 +78,11 @@ class Budget {
 
  private:
   void Keep(const double* x, double value);
+  // The known value at x into *value: true when x is a known point.
+  bool Known(const double* x, double* value) const;
+  // A batch with known points among `points`: those answered here, the others evaluated by the
+  // batch function in one call. How many, from the first, got a value.
+  std::size_t EvaluateWithKnown(const double* const* points, std::size_t count, double* values);
   // False when the run must end before the next evaluation (and the reason is kept).
   bool MayGoOn();
   // Claims `count` evaluations of the budget before they are made, so that threads evaluating
@@ -98,6 +109,14 @@ class Budget {
   std::atomic<double> m_threshold;
   std::mutex m_mutex;
   BestPoint m_best;
+  // Orders points lexicographically, and looks a point up by its coordinates alone.
+  struct PointOrder {
+    using is_transparent = void;
+    bool operator()(std::span<const double> a, std::span<const double> b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+  };
+  std::map<std::vector<double>, double, PointOrder> m_known;
 };
 
 }  // namespace tov_detail

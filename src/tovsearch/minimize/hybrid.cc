@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "tovsearch/evaluate/evaluator_access.h"
@@ -14,6 +15,7 @@
 #include "tovsearch/minimize/round.h"
 #include "tovsearch/minimize/run_checkpoint.h"
 #include "tovsearch/minimize/stop_rule.h"
+#include "tovsearch/minimize/warm_start.h"
 #include "tovsearch/tovsearch.h"
 
 namespace tov_detail {
@@ -213,6 +215,9 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
   HybridOutcome out;
   RunCheckpoint checkpoint(options, seed);
   const int firstPhase = saved != nullptr ? Restore(*saved, budget, restartRule, out) : 0;
+  // A resumed run holds what its warm start gave; a new one starts from it.
+  const std::optional<WarmStart> warm =
+      saved == nullptr ? std::optional<WarmStart>(std::in_place, options, budget) : std::nullopt;
 
   if (saved != nullptr && saved->run.finished) {
     checkpoint.AtFinishedResume(saved->searcher, saved->run);
@@ -228,6 +233,7 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       SetUpSearcher(searcher, box, options, seed, phase, resumed ? &saved->searcher : nullptr,
                     budget);
       EvaluatorAccess::Lend(searcher, evaluator);
+      if (phase == 0 && warm) warm->Seed(searcher);
       const bool hasCentre =
           RunSearchPhase(searcher, options, phase, resumed ? &saved->run : nullptr, budget,
                          restartRule, out, checkpoint);

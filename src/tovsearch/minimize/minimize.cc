@@ -1,6 +1,7 @@
 // Minimize: checks the problem, sets up a searcher on the budget's trampoline, runs it and turns
 // the outcome into a Result.
 #include "tovsearch/minimize.h"
+#include "tovsearch/minimize/draw_seed.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 #include "tovsearch/evaluate/evaluator.h"
@@ -19,6 +19,7 @@
 #include "tovsearch/minimize/restart_rule.h"
 #include "tovsearch/minimize/resume.h"
 #include "tovsearch/minimize/stop_rule.h"
+#include "tovsearch/minimize/warm_start.h"
 #include "tovsearch/platform/atomic_file.h"
 #include "tovsearch/tovsearch.h"
 
@@ -82,13 +83,7 @@ void Validate(std::span<const Bound> bounds, const Options& o) {
   if (!(o.max_seconds >= 0.0)) {
     Refuse("max_seconds " + Number(o.max_seconds) + ": need 0 (none) or more");
   }
-}
-
-unsigned DrawSeed() {
-  std::random_device device;
-  unsigned seed = 0;
-  while (seed == 0) seed = device();
-  return seed;
+  tov_detail::WarmStart::Validate(bounds, o);
 }
 
 }  // namespace
@@ -186,10 +181,12 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
 
   Result result;
   // A resumed run goes on with its own seed (LoadRun refused another).
-  result.seed = saved ? saved->run.seed : options.seed != 0 ? options.seed : DrawSeed();
+  result.seed = saved ? saved->run.seed : options.seed != 0 ? options.seed : tov_detail::DrawSeed();
   result.threads = batch != nullptr ? 1 : tov_detail::ResolveThreads(options.threads);
 
   Budget budget(f, batch, bounds, options.max_evaluations, options.max_seconds, options.stop);
+  // Known in a resumed run as well, so that it goes on as the run never stopped.
+  budget.Know(options.evaluated);
   const tov_detail::HybridOutcome run =
       tov_detail::RunHybrid(bounds, options, result.seed, budget, saved.get());
   if (budget.error()) std::rethrow_exception(budget.error());
