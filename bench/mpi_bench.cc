@@ -5,6 +5,10 @@
 //                                       whose objective sleeps or busy-waits 1 ms, 100 points a
 //                                       step, against the ideal (R - 1) x THREADS (rank 0 only
 //                                       hands out; each other rank evaluates THREADS at once)
+//   mpi_bench hybrid [LANES LINE]       (any rank count) one row: a default Minimize run of the
+//                                       1 ms busy-wait, n = 10, budget 20,000, with
+//                                       polish_lanes LANES and line_points LINE (1 and 1 by
+//                                       default), against the ideal evaluations / (R - 1) ms
 //   mpi_bench roundtrip                 (2 ranks) one remote evaluation against a local call
 //   mpi_bench throughput                (any rank count) answers per second rank 0 can collect
 //                                       when the objective costs nothing: the master's limit
@@ -115,6 +119,26 @@ void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario, int
               speedUp / workers, bound);
 }
 
+// A whole default run (n = 10, budget 20,000, the 1 ms busy-wait) under tovsearch::mpi::Minimize
+// with the widths of the rounds outside the steps given: wall time against the ideal,
+// evaluations x 1 ms / (ranks - 1).
+void Hybrid(int lanes, int line) {
+  const std::vector<tovsearch::Bound> box(10, tovsearch::Bound{-5.12, 5.12});
+  tovsearch::Options o;
+  o.max_evaluations = 20000;
+  o.seed = 12345;
+  o.polish_lanes = lanes;
+  o.line_points = line;
+  const Clock::time_point start = Clock::now();
+  const tovsearch::Result r = tovsearch::mpi::Minimize(Busy, box, o);
+  const double seconds = Seconds(start);
+  if (Rank() != 0) return;
+  const int workers = Size() > 1 ? Size() - 1 : 1;
+  const double ideal = static_cast<double>(r.evaluations) * 1e-3 / workers;
+  std::printf("| %d | %d | %d | %lld | %.2f | %.2f | %.2f | %.6g |\n", Size(), lanes, line,
+              r.evaluations, seconds, ideal, ideal / seconds, r.value);
+}
+
 // Rank 0 evaluates `points` through the evaluator `calls` times while the other ranks serve;
 // returns the seconds of one call on rank 0, 0 on the others.
 double TimedEvaluate(std::span<const double* const> points, int n, int calls) {
@@ -196,6 +220,8 @@ int main(int argc, char** argv) {
     const bool spin = std::strcmp(argv[2], "spin") == 0;
     Run(spin ? tovsearch::mpi::Objective(Busy) : tovsearch::mpi::Objective(Sleepy),
         spin ? "busy 1 ms" : "sleep 1 ms", std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 1);
+  } else if (mode == "hybrid" && (argc == 2 || argc == 4)) {
+    Hybrid(argc == 4 ? std::atoi(argv[2]) : 1, argc == 4 ? std::atoi(argv[3]) : 1);
   } else if (mode == "roundtrip") {
     RoundTrip();
   } else if (mode == "throughput") {
@@ -203,7 +229,8 @@ int main(int argc, char** argv) {
   } else {
     if (Rank() == 0) {
       std::fprintf(stderr,
-                   "usage: mpi_bench run sleep|spin SCENARIO [THREADS] | roundtrip | throughput\n");
+                   "usage: mpi_bench run sleep|spin SCENARIO [THREADS] | hybrid [LANES LINE] | "
+                   "roundtrip | throughput\n");
     }
     status = 2;
   }

@@ -191,6 +191,16 @@ void AddSearchOptions(CLI::App& app, Options& o) {
       ->type_name("X")
       ->check(FiniteNumber(Sign::kNonNegative))
       ->group(search);
+  app.add_option("--polish-lanes", o.polishLanes,
+                 "local searches polishing at once, one point each per round (default 1)")
+      ->type_name("N")
+      ->transform(IntegerIn(1, tovsearch::kMaxRoundWidth))
+      ->group(search);
+  app.add_option("--line-points", o.linePoints,
+                 "points per round of scenario 2's line search (default 1: Brent's method)")
+      ->type_name("N")
+      ->transform(IntegerIn(1, tovsearch::kMaxRoundWidth))
+      ->group(search);
   app.add_flag("--plain", o.plain, "the plain search: no polish, no restarts, tolerance 0")
       ->group(search);
   app.add_option("--checkpoint", o.checkpointFile,
@@ -428,6 +438,8 @@ tovsearch::Options SearchOptions(const Options& o) {
   s.polish = o.polish;
   s.restarts = o.restarts;
   s.search_tolerance = o.searchTolerance;
+  s.polish_lanes = o.polishLanes;
+  s.line_points = o.linePoints;
   s.checkpoint_file = o.checkpointFile;
   s.checkpoint_every_seconds = o.checkpointEvery;
   s.resume_file = o.resumeFile;

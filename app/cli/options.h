@@ -48,6 +48,8 @@ struct Options {
   bool polish = true;
   int restarts = -1;
   double searchTolerance = tovsearch::kDefaultSearchTolerance;
+  int polishLanes = tovsearch::kDefaultPolishLanes;
+  int linePoints = tovsearch::kDefaultLinePoints;
   bool plain = false;             // no polish, no restarts, tolerance 0: the plain search
   std::string checkpointFile;     // empty: no checkpoints
   double checkpointEvery = 10.0;  // seconds between checkpoints; 0: after every step

@@ -58,6 +58,8 @@ nlohmann::json AskedFor(const Options& o) {
   asked["polish"] = o.polish;
   asked["restarts"] = o.restarts;
   asked["search_tolerance"] = o.searchTolerance;
+  asked["polish_lanes"] = o.polishLanes;
+  asked["line_points"] = o.linePoints;
   asked["argv"] = o.given;
   return asked;
 }

@@ -114,6 +114,15 @@ std::vector<Method> Build() {
                     o.restarts = 0;
                     o.search_tolerance = 0;
                   }),
+      MinimizeRow("tovsearch-lanes8", "tovsearch Minimize, polish_lanes = 8",
+                  [](tovsearch::Options& o) { o.polish_lanes = 8; }),
+      MinimizeRow("tovsearch-line8", "tovsearch Minimize, line_points = 8",
+                  [](tovsearch::Options& o) { o.line_points = 8; }),
+      MinimizeRow("tovsearch-rounds8", "tovsearch Minimize, polish_lanes = 8, line_points = 8",
+                  [](tovsearch::Options& o) {
+                    o.polish_lanes = 8;
+                    o.line_points = 8;
+                  }),
       PlainRow("plain1", "CTovSearcher scenario 1, 20 points, until the budget or converged", 1),
       PlainRow("plain2", "CTovSearcher scenario 2, 20 points, until the budget or converged", 2),
       NloptRow("crs2", "NLopt GN_CRS2_LM", NLOPT_GN_CRS2_LM),

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/cli/options.h"
+#include "python/src/conversions.h"
 #include "python/src/optimizer.h"
 #include "tovsearch/minimize.h"
 #include "tovsearch/tovsearch.h"
@@ -258,9 +259,10 @@ py::dict Minimize(py::object fun, py::object batch,
                   const std::vector<bool>& integrality, const std::vector<bool>& logScale,
                   py::tuple args, py::object onStep, int scenario, int points, int maxSteps,
                   long long maxEvaluations, double maxSeconds, unsigned seed, int threads,
-                  bool polish, int restarts, double searchTolerance, std::string traceFile,
-                  std::string checkpointFile, double checkpointEvery, std::string resumeFile,
-                  std::string problemId, std::vector<std::vector<double>> x0,
+                  bool polish, int restarts, double searchTolerance, int polishLanes,
+                  int linePoints, std::string traceFile, std::string checkpointFile,
+                  double checkpointEvery, std::string resumeFile, std::string problemId,
+                  std::vector<std::vector<double>> x0,
                   const std::vector<std::vector<double>>& evaluatedX,
                   const std::vector<double>& evaluatedF) {
   Run run;
@@ -269,11 +271,7 @@ py::dict Minimize(py::object fun, py::object batch,
   run.args = std::move(args);
   run.onStep = std::move(onStep);
   run.n = static_cast<int>(box.size());
-  std::vector<tovsearch::Bound> bounds;
-  for (std::size_t i = 0; i < box.size(); ++i) {
-    bounds.push_back({box[i].first, box[i].second, i < integrality.size() && integrality[i],
-                      i < logScale.size() && logScale[i]});
-  }
+  const std::vector<tovsearch::Bound> bounds = BoundsOf(box, integrality, logScale);
 
   tovsearch::Options o;
   o.scenario = scenario;
@@ -286,14 +284,15 @@ py::dict Minimize(py::object fun, py::object batch,
   o.polish = polish;
   o.restarts = restarts;
   o.search_tolerance = searchTolerance;
+  o.polish_lanes = polishLanes;
+  o.line_points = linePoints;
   o.trace_file = std::move(traceFile);
   o.checkpoint_file = std::move(checkpointFile);
   o.checkpoint_every_seconds = checkpointEvery;
   o.resume_file = std::move(resumeFile);
   o.problem_id = std::move(problemId);
   o.x0 = std::move(x0);
-  for (std::size_t i = 0; i < evaluatedX.size(); ++i)
-    o.evaluated.push_back({evaluatedX[i], evaluatedF[i]});
+  o.evaluated = EvaluatedOf(evaluatedX, evaluatedF);
   o.stop = run.stop.get_token();
   o.progress = [&run](const tovsearch::Progress& p) { return run.Step(p); };
 
@@ -515,14 +514,18 @@ PYBIND11_MODULE(_core, m) {
         py::arg("integrality"), py::arg("log_scale"), py::arg("args"), py::arg("on_step"),
         py::arg("scenario"), py::arg("points"), py::arg("max_steps"), py::arg("max_evaluations"),
         py::arg("max_seconds"), py::arg("seed"), py::arg("threads"), py::arg("polish"),
-        py::arg("restarts"), py::arg("search_tolerance"), py::arg("trace_file"),
-        py::arg("checkpoint_file"), py::arg("checkpoint_every"), py::arg("resume_file"),
-        py::arg("problem_id"), py::arg("x0"), py::arg("evaluated_x"), py::arg("evaluated_f"));
+        py::arg("restarts"), py::arg("search_tolerance"), py::arg("polish_lanes"),
+        py::arg("line_points"), py::arg("trace_file"), py::arg("checkpoint_file"),
+        py::arg("checkpoint_every"), py::arg("resume_file"), py::arg("problem_id"), py::arg("x0"),
+        py::arg("evaluated_x"), py::arg("evaluated_f"));
   m.def("write_report", &WriteReport, py::arg("file"), py::arg("bounds"), py::arg("x"),
         py::arg("fun"), py::arg("steps"), py::arg("evaluations"), py::arg("max_steps"),
         py::arg("points"), py::arg("scenario"), py::arg("end_state"), py::arg("elapsed"),
         py::arg("comment"));
   m.attr("default_search_tolerance") = tovsearch::kDefaultSearchTolerance;
+  m.attr("default_polish_lanes") = tovsearch::kDefaultPolishLanes;
+  m.attr("default_line_points") = tovsearch::kDefaultLinePoints;
+  m.attr("max_round_width") = tovsearch::kMaxRoundWidth;
   m.attr("__version__") = TOVSEARCH_VERSION;
   // The program's limits, so that minimize refuses what the program refuses.
   m.attr("max_dimension") = tov_app::kMaxDimension;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/src/conversions.h"
 #include "tovsearch/optimizer.h"
 
 namespace py = pybind11;
@@ -17,14 +18,11 @@ tovsearch::Optimizer Make(const std::vector<std::pair<double, double>>& box,
                           const std::vector<bool>& integrality, const std::vector<bool>& logScale,
                           int scenario, int points, int maxSteps, long long maxEvaluations,
                           unsigned seed, bool polish, int restarts, double searchTolerance,
-                          std::string problemId, std::vector<std::vector<double>> x0,
+                          int polishLanes, int linePoints, std::string problemId,
+                          std::vector<std::vector<double>> x0,
                           const std::vector<std::vector<double>>& evaluatedX,
                           const std::vector<double>& evaluatedF) {
-  std::vector<tovsearch::Bound> bounds;
-  for (std::size_t i = 0; i < box.size(); ++i) {
-    bounds.push_back({box[i].first, box[i].second, i < integrality.size() && integrality[i],
-                      i < logScale.size() && logScale[i]});
-  }
+  const std::vector<tovsearch::Bound> bounds = BoundsOf(box, integrality, logScale);
   tovsearch::Options o;
   o.scenario = scenario;
   o.points = points;
@@ -34,10 +32,11 @@ tovsearch::Optimizer Make(const std::vector<std::pair<double, double>>& box,
   o.polish = polish;
   o.restarts = restarts;
   o.search_tolerance = searchTolerance;
+  o.polish_lanes = polishLanes;
+  o.line_points = linePoints;
   o.problem_id = std::move(problemId);
   o.x0 = std::move(x0);
-  for (std::size_t i = 0; i < evaluatedX.size(); ++i)
-    o.evaluated.push_back({evaluatedX[i], evaluatedF[i]});
+  o.evaluated = EvaluatedOf(evaluatedX, evaluatedF);
   py::gil_scoped_release release;
   return tovsearch::Optimizer(bounds, o);
 }
@@ -81,7 +80,8 @@ void BindOptimizer(py::module_& m) {
       .def(py::init(&Make), py::arg("bounds"), py::arg("integrality"), py::arg("log_scale"),
            py::arg("scenario"), py::arg("points"), py::arg("max_steps"), py::arg("max_evaluations"),
            py::arg("seed"), py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"),
-           py::arg("problem_id"), py::arg("x0"), py::arg("evaluated_x"), py::arg("evaluated_f"))
+           py::arg("polish_lanes"), py::arg("line_points"), py::arg("problem_id"), py::arg("x0"),
+           py::arg("evaluated_x"), py::arg("evaluated_f"))
       .def_static(
           "load",
           [](const std::string& path) {

@@ -160,6 +160,23 @@ class TestEvaluation:
             same_run(sequential, tovsearch.minimize(sphere, BOX3, seed=5, maxfev=1500,
                                                     workers=executor.map))
 
+    def test_wider_rounds_give_the_same_run_for_every_front_end(self):
+        # The polish's lanes and the line search's rounds: the width is the run's, never the
+        # workers'.
+        wide = dict(seed=5, maxfev=1500, polish_lanes=4, line_points=6)
+        sequential = tovsearch.minimize(sphere, BOX3, **wide)
+        same_run(sequential, tovsearch.minimize(sphere_columns, BOX3, vectorized=True, **wide))
+        same_run(sequential, tovsearch.minimize(sphere, BOX3, workers=4, **wide))
+        same_run(sequential, tovsearch.minimize(sphere, BOX3, threads=3, **wide))
+        narrow = tovsearch.minimize(sphere, BOX3, seed=5, maxfev=1500)
+        assert narrow.nit != sequential.nit  # the options reached the run
+
+    @pytest.mark.parametrize("name", ["polish_lanes", "line_points"])
+    @pytest.mark.parametrize("value", [0, 65, 2.5, True])
+    def test_a_round_width_out_of_range_is_a_value_error_naming_it(self, name, value):
+        with pytest.raises(ValueError, match=name):
+            tovsearch.minimize(sphere, BOX3, **{name: value})
+
     @pytest.mark.skipif(importlib.util.find_spec("mpi4py") is None or
                         shutil.which("mpiexec") is None,
                         reason="needs mpi4py and mpiexec (python3-mpi4py, openmpi-bin)")

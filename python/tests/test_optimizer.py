@@ -53,6 +53,7 @@ def drive(opt, fun, rng=None, save_to=None):
     dict(scenario=0, polish=False, restarts=0, search_tolerance=0, maxiter=40),
     dict(scenario=1, maxfev=700),
     dict(scenario=2, restarts=2),
+    dict(scenario=2, maxfev=900, polish_lanes=3, line_points=4),
 ])
 def test_ask_and_tell_gives_minimizes_result_in_any_order_and_across_saves(options, tmp_path):
     want = tovsearch.minimize(rosenbrock, BOX, seed=5, points=10, **options)

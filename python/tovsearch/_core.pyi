@@ -6,6 +6,9 @@ import numpy.typing as npt
 
 __version__: str
 default_search_tolerance: float
+default_polish_lanes: int
+default_line_points: int
+max_round_width: int
 max_dimension: int
 max_points: int
 max_coordinates: int
@@ -28,6 +31,8 @@ def minimize(
     polish: bool,
     restarts: int,
     search_tolerance: float,
+    polish_lanes: int,
+    line_points: int,
     trace_file: str,
     checkpoint_file: str,
     checkpoint_every: float,
@@ -97,6 +102,8 @@ class Optimizer:
         polish: bool,
         restarts: int,
         search_tolerance: float,
+        polish_lanes: int,
+        line_points: int,
         problem_id: str,
         x0: list[list[float]],
         evaluated_x: list[list[float]],

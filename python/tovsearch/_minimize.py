@@ -70,6 +70,14 @@ def _bounds_pairs(bounds):
     return pairs
 
 
+def _widths(polish_lanes, line_points):
+    """The widths of the rounds outside the steps, checked; None takes the default."""
+    return (_count("polish_lanes", _core.default_polish_lanes if polish_lanes is None
+                   else polish_lanes, 1, _core.max_round_width),
+            _count("line_points", _core.default_line_points if line_points is None
+                   else line_points, 1, _core.max_round_width))
+
+
 def _flags(name, value, dimension):
     """An array of bool per argument (None: all False), broadcast as scipy does."""
     if value is None:
@@ -270,6 +278,8 @@ def minimize(
     polish: bool = True,
     restarts: int = -1,
     search_tolerance: float | None = None,
+    polish_lanes: int | None = None,
+    line_points: int | None = None,
     history: bool = False,
     checkpoint: PathLike | None = None,
     checkpoint_every: float = 10.0,
@@ -354,6 +364,15 @@ def minimize(
         ``search_tolerance * (1 + |best|)`` over its last step (over its last
         1 + ceil((n - 50) / 4) steps above 50 arguments); 0: only at ``maxiter`` or
         when the windows converge. ``None`` (default): the library's default.
+    polish_lanes : int, optional
+        Local searches that polish at once, from the phase's best point and the next best
+        points of its last step, one point each per round of evaluations (1 to 64). ``None``
+        (default): the library's default, 1. Wider rounds keep more workers busy in the polish
+        at the cost of more evaluations; the result is the same for every ``workers``,
+        ``threads`` and ``vectorized``.
+    line_points : int, optional
+        Points per round of scenario 2's line search (1 to 64; 1: Brent's method, one point at
+        a time). ``None`` (default): the library's default, 1.
     history : bool, optional
         Keep ``result.history``, a structured array (``evaluation``, ``step``, ``value``) with
         one row per new best point; `plot_convergence` plots it.
@@ -446,6 +465,7 @@ def minimize(
     restarts = _count("restarts", restarts, -1)
     if search_tolerance is None:
         search_tolerance = _core.default_search_tolerance
+    polish_lanes, line_points = _widths(polish_lanes, line_points)
     if not (isinstance(checkpoint_every, numbers.Real) and checkpoint_every >= 0
             and math.isfinite(checkpoint_every)):
         raise ValueError(f"checkpoint_every = {checkpoint_every!r}: need seconds, 0 or more")
@@ -483,7 +503,8 @@ def minimize(
             None if batch is not None else fun, batch, pairs, integrality, log_scale, args,
             on_step, scenario, points,
             maxiter, maxfev, float(maxtime), int(seed), threads, bool(polish), restarts,
-            float(search_tolerance), "" if trace is None else os.fspath(trace),
+            float(search_tolerance), polish_lanes, line_points,
+            "" if trace is None else os.fspath(trace),
             "" if checkpoint is None else os.fspath(checkpoint), float(checkpoint_every),
             "" if resume is None else os.fspath(resume), str(problem_id), *warm)
     finally:

@@ -13,7 +13,7 @@ import numpy.typing as npt
 
 from . import _core
 from ._minimize import (_LLONG_MAX, Bounds, PathLike, _bounds_pairs, _check_size, _count, _flags,
-                        _warm_start)
+                        _warm_start, _widths)
 from ._result import _result_of
 
 
@@ -29,7 +29,8 @@ class Optimizer:
 
     Parameters are those of `minimize` that make sense without ``fun``: ``scenario``,
     ``points``, ``maxiter``, ``maxfev``, ``seed``, ``polish``, ``restarts``,
-    ``search_tolerance``, ``problem_id``, ``x0``, ``evaluated``, ``integrality``, ``log_scale``.
+    ``search_tolerance``, ``problem_id``, ``x0``, ``evaluated``, ``integrality``, ``log_scale``,
+    ``polish_lanes``, ``line_points``.
     """
 
     def __init__(self, bounds: Bounds, *, scenario: int = 2, points: int = 20,
@@ -37,7 +38,8 @@ class Optimizer:
                  polish: bool = True, restarts: int = -1, search_tolerance: float | None = None,
                  problem_id: str = "", x0: npt.ArrayLike | None = None,
                  evaluated: tuple[npt.ArrayLike, npt.ArrayLike] | None = None,
-                 integrality: Any = None, log_scale: Any = None):
+                 integrality: Any = None, log_scale: Any = None,
+                 polish_lanes: int | None = None, line_points: int | None = None):
         pairs = _bounds_pairs(bounds)
         points = _count("points", points, 1, _core.max_points)
         _check_size(points, len(pairs))
@@ -52,7 +54,7 @@ class Optimizer:
             pairs, _flags("integrality", integrality, len(pairs)),
             _flags("log_scale", log_scale, len(pairs)), _count("scenario", scenario, 0, 2), points, _count("maxiter", maxiter, 0),
             0 if maxfev is None else _count("maxfev", maxfev, 1, _LLONG_MAX), int(seed),
-            bool(polish), _count("restarts", restarts, -1), float(search_tolerance),
+            bool(polish), _count("restarts", restarts, -1), float(search_tolerance), *_widths(polish_lanes, line_points),
             str(problem_id), *_warm_start(x0, evaluated, len(pairs)))
         self._asked = np.empty(0, dtype=np.int64)
 

@@ -76,6 +76,11 @@ enum class PolishMethod { Bobyqa, Subplex };
 
 // The default Options::search_tolerance, chosen on the quality benchmark (docs/quality.md).
 inline constexpr double kDefaultSearchTolerance = 1e-3;
+// The default Options::polish_lanes and Options::line_points (docs/performance.md).
+inline constexpr int kDefaultPolishLanes = 1;
+inline constexpr int kDefaultLinePoints = 1;
+// Their largest value: far more than a local search or a line search can use.
+inline constexpr int kMaxRoundWidth = 64;
 
 // What Options::progress sees after every step.
 struct Progress {
@@ -115,6 +120,14 @@ struct Options {
   PolishMethod polish_method = PolishMethod::Bobyqa;
   int restarts = -1;  // -1: see above; N: at most N
   double search_tolerance = kDefaultSearchTolerance;
+  // The width of the rounds outside the search steps, which the threads, the batch function or
+  // the ranks evaluate at once (never set from their count, so the result is the same for any).
+  // polish_lanes: local searches polishing at once, from the phase's best point and the next
+  // best points of its last step, one point each per round (1: one search, point by point).
+  // line_points: points per round of scenario 2's line search, a section search that keeps the
+  // best of them and its neighbours (1: Brent's method, one point at a time). 1 to 64 each.
+  int polish_lanes = kDefaultPolishLanes;
+  int line_points = kDefaultLinePoints;
   std::string trace_file;  // empty: no trace; else the trace of every search phase is appended
   // Checkpoints (docs/checkpoint-format.md): the run's whole state (the search phase's
   // searcher, the restart, the evaluations made, the best point so far, and what makes the run:
@@ -128,9 +141,10 @@ struct Options {
   // a run saved at its end gives its result again without running. A resume takes the saved
   // seed when seed is 0, and refuses (std::invalid_argument, naming what differs) another
   // problem_id, other bounds, another non-zero seed or another value of points, scenario,
-  // max_steps, max_evaluations, restarts, polish, polish_method, search_tolerance, decrease or
-  // increase; it evaluates the saved best point once, outside Result::evaluations and the
-  // budget, and refuses (std::invalid_argument) an objective that gives another value there.
+  // max_steps, max_evaluations, restarts, polish, polish_method, search_tolerance, decrease,
+  // increase, polish_lanes or line_points; it evaluates the saved best point once, outside
+  // Result::evaluations and the budget, and refuses (std::invalid_argument) an objective that
+  // gives another value there.
   // A bad or damaged file is std::runtime_error. Empty: none.
   std::string checkpoint_file;
   double checkpoint_every_seconds = 10;
@@ -193,9 +207,10 @@ using BatchFunction =
     std::function<void(std::span<const double* const> points, int n, std::span<double> values)>;
 
 // Minimize with an objective that takes a whole batch in one call (a vectorised kernel, a pool of
-// processes, a cluster): the initial points and every step's points in one call each, the polish
-// one point at a time. Options::threads is not used: the batch function evaluates as it likes.
-// The same seed gives the same result as Minimize with the same function point by point.
+// processes, a cluster): the initial points and every step's points in one call each; the
+// polish and the line search one point at a time, or, with polish_lanes or line_points above 1,
+// one call per round of their points. Options::threads is not used: the batch function evaluates as
+// it likes. The same seed gives the same result as Minimize with the same function point by point.
 TOVSEARCH_EXPORT Result MinimizeBatch(BatchFunction f, std::span<const Bound> bounds,
                                       const Options& options = {});
 

@@ -33,6 +33,8 @@ tovsearch::Options OptionsOf(const RunState& r) {
   o.search_tolerance = r.tolerance;
   o.decrease = r.decrease;
   o.increase = r.increase;
+  o.polish_lanes = r.polishLanes;
+  o.line_points = r.linePoints;
   return o;
 }
 

@@ -98,7 +98,8 @@ struct Case {
   long long maxEvaluations;
   double (*f)(std::span<const double>);
   const std::vector<Bound>* box;
-  int saveEvery;  // 0: never
+  int saveEvery;            // 0: never
+  int lanes = 1, line = 1;  // Options::polish_lanes, Options::line_points
 };
 
 Options OptionsOf(const Case& c) {
@@ -107,6 +108,8 @@ Options OptionsOf(const Case& c) {
   o.seed = 7;
   o.points = 12;
   o.max_evaluations = c.maxEvaluations;
+  o.polish_lanes = c.lanes;
+  o.line_points = c.line;
   if (c.hybrid) {
     o.restarts = 2;
   } else {
@@ -148,6 +151,9 @@ const Case kCases[] = {
     {"saved_budget_hybrid0", 0, true, 555, WithHoles, &kBox3, 25},
     {"kinds_hybrid2", 2, true, 0, Rosenbrock, &kKinds, 0},
     {"saved_kinds_hybrid2", 2, true, 700, Rosenbrock, &kKinds, 30},
+    // The polish's lanes and the line search's rounds: each round one ask, saved part-way too.
+    {"rounds_hybrid2", 2, true, 1501, Rosenbrock, &kBox3, 0, 4, 5},
+    {"saved_rounds_hybrid2", 2, true, 0, Rosenbrock, &kBox, 30, 3, 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(Optimizer, AskTellCase, testing::ValuesIn(kCases),

@@ -26,6 +26,7 @@ struct SearchState {
   double decrease = 0.0, increase = 0.0;
   unsigned int seed = 0;
   int threads = 0, maxCalls = 0, yieldMs = 0;
+  int linePoints = 0;  // m_linePoints
   unsigned int drawState = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "tovsearch/checkpoint/checkpoint_access.h"
 #include "tovsearch/checkpoint/checkpoint_reader.h"
 #include "tovsearch/minimize/argument_kinds.h"
+#include "tovsearch/minimize.h"
 #include "tovsearch/minimize/restarts.h"
 
 namespace tov_detail {
@@ -71,6 +72,7 @@ bool CheckpointAccess::Write(const SearchState& state, CTovSearcher& s) {
   s.m_threads = state.threads;
   s.m_maxCalls = state.maxCalls;
   s.m_yieldMs = state.yieldMs;
+  s.m_linePoints = state.linePoints;
   s.m_drawState = state.drawState;
   s.m_resume = true;
   return true;
@@ -91,6 +93,7 @@ namespace {
 constexpr long long kMaxArguments = 10000000;
 constexpr long long kMaxPoints = 10000000;
 constexpr long long kMaxCached = 1000000000;
+using tovsearch::kMaxRoundWidth;
 constexpr char kMagic[] = "tovsearch-checkpoint ";
 // How far a window may reach beyond its range, relative to the range's magnitude: the rounding
 // of the searcher's own centre and width arithmetic, a few units in the last place.
@@ -196,6 +199,11 @@ SearchState ParseSearch(CheckpointReader& r, int& version) {
   r.Line("generator");
   s.drawState = r.Unsigned("generator state");
   r.Done();
+  if (r.Next("line-points")) {
+    r.Line("line-points");
+    s.linePoints = static_cast<int>(r.Integer("line points", 2, INT_MAX));
+    r.Done();
+  }
   return s;
 }
 
@@ -248,6 +256,13 @@ void ParseOptions(CheckpointReader& r, RunState& run) {
   run.decrease = r.Positive("decrease");
   run.increase = r.Positive("increase");
   r.Done();
+  if (r.Next("run-rounds")) {
+    r.Line("run-rounds");
+    run.polishLanes = static_cast<int>(r.Integer("polish_lanes", 1, kMaxRoundWidth));
+    run.linePoints = static_cast<int>(r.Integer("line_points", 1, kMaxRoundWidth));
+    if (run.polishLanes == 1 && run.linePoints == 1) r.Fail("run-rounds with both widths 1");
+    r.Done();
+  }
 }
 
 // The saved searcher must be the one the run's options make for its phase.

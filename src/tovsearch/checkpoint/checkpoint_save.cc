@@ -40,6 +40,7 @@ SearchState CheckpointAccess::Read(const CTovSearcher& s) {
   state.threads = s.m_threads;
   state.maxCalls = s.m_maxCalls;
   state.yieldMs = s.m_yieldMs;
+  state.linePoints = s.m_linePoints;
   state.drawState = s.m_drawState;
   return state;
 }
@@ -97,6 +98,14 @@ std::string RunIdentityText(const RunState& r) {
   Put(out, r.decrease);
   Put(out, r.increase);
   out += '\n';
+  // Only when a width is not 1, so that a run at the widths of earlier versions writes the
+  // file they read.
+  if (r.polishLanes != 1 || r.linePoints != 1) {
+    out += "run-rounds";
+    Put(out, r.polishLanes);
+    Put(out, r.linePoints);
+    out += '\n';
+  }
   return out;
 }
 
@@ -153,6 +162,13 @@ void PutSearch(std::string& out, const SearchState& s) {
   out += "\ngenerator";
   Put(out, s.drawState);
   out += '\n';
+  // Only for a line search in rounds, so that a searcher with Brent's writes what earlier
+  // versions read.
+  if (s.linePoints > 1) {
+    out += "line-points";
+    Put(out, s.linePoints);
+    out += '\n';
+  }
 }
 
 void PutRun(std::string& out, const RunState& r) {

@@ -34,7 +34,7 @@ double Bumpy(double* x, int n) {
   return sum;
 }
 
-void Configure(CTovSearcher& s, int scenario, int steps, const char* trace) {
+void Configure(CTovSearcher& s, int scenario, int steps, const char* trace, int linePoints = 0) {
   s.AddArg(-1.0, 1.0);
   s.AddArg(-2.0, 3.0);
   s.AddArg(0.0, 1.0);
@@ -45,6 +45,7 @@ void Configure(CTovSearcher& s, int scenario, int steps, const char* trace) {
   s.m_seed = 21;
   s.m_log = 1;
   s.m_logName = trace;
+  s.m_linePoints = linePoints;
 }
 
 struct Outcome {
@@ -80,20 +81,23 @@ Outcome Of(const CTovSearcher& s, const std::string& trace) {
 
 TEST(Checkpoint, AResumedRunEndsExactlyAsOneNeverStopped) {
   constexpr int kSteps = 30;
-  for (int scenario = 0; scenario <= 2; ++scenario) {
+  // Variant 3: scenario 2 with its line search in rounds of 5 points, which the file keeps.
+  for (int variant = 0; variant <= 3; ++variant) {
+    const int scenario = variant == 3 ? 2 : variant;
+    const int linePoints = variant == 3 ? 5 : 0;
     TempFile whole("whole.txt");
     CTovSearcher uninterrupted;
-    Configure(uninterrupted, scenario, kSteps, whole.c_str());
+    Configure(uninterrupted, scenario, kSteps, whole.c_str(), linePoints);
     uninterrupted.Find(nullptr);
     const Outcome expected = Of(uninterrupted, whole.path());
     for (const int stopAt : {0, 1, 7, 29}) {
-      SCOPED_TRACE("scenario " + std::to_string(scenario) + ", saved at step " +
+      SCOPED_TRACE("variant " + std::to_string(variant) + ", saved at step " +
                    std::to_string(stopAt));
       TempFile trace("trace.txt");
       TempFile file("state.ckpt");
       {
         CTovSearcher first;
-        Configure(first, scenario, stopAt, trace.c_str());
+        Configure(first, scenario, stopAt, trace.c_str(), linePoints);
         first.Find(nullptr);
         tovsearch::SaveCheckpoint(first, file.path());
       }
@@ -103,6 +107,7 @@ TEST(Checkpoint, AResumedRunEndsExactlyAsOneNeverStopped) {
       resumed.m_logName = trace.c_str();
       tovsearch::LoadCheckpoint(resumed, file.path());
       EXPECT_EQ(resumed.m_steps, stopAt);
+      EXPECT_EQ(resumed.m_linePoints, linePoints);
       resumed.m_maxSteps = kSteps;
       resumed.Find(nullptr);
       EXPECT_TRUE(Of(resumed, trace.path()) == expected);

@@ -21,6 +21,7 @@ struct RunState {
   // Each argument's kind (tov_detail::ArgumentKind as a number); all 0 (real) in a file of
   // version 3 or 2. With kinds, the points below are in the caller's coordinates.
   std::vector<int> kinds;
+  int polishLanes = 1, linePoints = 1;  // the widths of the rounds outside the steps
 
   // Where the run stood at the saved step of its search phase number `phase`.
   int phase = 0;

@@ -8,15 +8,14 @@
 #include <string>
 
 #include "tovsearch/evaluate/evaluator_access.h"
-#include "tovsearch/minimize/integer_polish.h"
-#include "tovsearch/minimize/masked_polish.h"
+#include "tovsearch/minimize/polish_phase.h"
 #include "tovsearch/minimize/restart_rule.h"
 #include "tovsearch/minimize/restarts.h"
 #include "tovsearch/minimize/resume.h"
+#include "tovsearch/minimize/round.h"
 #include "tovsearch/minimize/run_checkpoint.h"
 #include "tovsearch/minimize/stop_rule.h"
 #include "tovsearch/minimize/warm_start.h"
-#include "tovsearch/polish/local_method.h"
 #include "tovsearch/tovsearch.h"
 
 namespace tov_detail {
@@ -24,25 +23,6 @@ namespace tov_detail {
 namespace {
 
 using tovsearch::Options;
-
-// The polish stops when its steps change the point by less than this, relative: far below the
-// accuracy a search reaches, and cheap for BOBYQA once its model is good.
-constexpr double kPolishTolerance = 1e-8;
-// Its first steps: a part of the search's last windows, which measure the basin it found (on
-// the quality benchmark a tenth solved 86% of the runs, a quarter 82%, a half 77%).
-constexpr double kPolishStepOfWindow = 0.1;
-// BOBYQA's work per evaluation grows with the square of the arguments, Subplex's with the
-// arguments (docs/large-problems.md): beyond this many the polish is a coordinate search,
-// whose work per evaluation is constant.
-constexpr int kMaxModelArguments = 100;
-
-LocalKind PolishKind(tovsearch::PolishMethod method, int n) {
-  if (n > kMaxModelArguments) return LocalKind::kCoordinate;
-  return method == tovsearch::PolishMethod::Subplex ? LocalKind::kSubplex : LocalKind::kBobyqa;
-}
-
-// Evaluations one polish may make, per argument plus one, when no budget bounds it.
-constexpr long long kPolishEvaluationsPerArgument = 200;
 
 // After every step of a search phase the searcher posts to the record's queue; this hook, on the
 // run's thread, takes the posts, calls the caller's progress function, ends the phase when the
@@ -97,23 +77,6 @@ struct PhaseHook {
   }
 };
 
-struct Polish {
-  Budget* budget = nullptr;
-  int n = 0;
-  BestPoint best;
-
-  long long limit = 0;  // evaluations this polish may make
-  long long made = 0;
-
-  static bool Evaluate(const double* x, double* value, void* context) {
-    Polish& p = *static_cast<Polish*>(context);
-    if (p.made >= p.limit || !p.budget->TryEvaluate(x, value)) return false;
-    ++p.made;
-    p.best.Offer(*value, std::span<const double>(x, static_cast<unsigned>(p.n)));
-    return true;
-  }
-};
-
 // The kept point: the best the phases ended on, by the one best-point rule. A search's centre
 // may lie a rounding outside the box; f saw it moved onto the box, and so does the caller.
 // The point kept is the caller's x (an integer argument's rounded value).
@@ -162,6 +125,7 @@ void SetUpSearcher(CTovSearcher& searcher, const Box& box, const Options& option
   }
   searcher.m_context = &budget;
   searcher.m_threads = options.threads;
+  searcher.m_linePoints = options.line_points;
   searcher.m_yieldMs = 0;
   // A saved searcher's limit was what the budget had left when its phase began: taken again
   // from what the budget has left now, it cannot outlast the budget.
@@ -208,43 +172,14 @@ bool RunSearchPhase(CTovSearcher& searcher, const Options& options, int phase,
   return hasCentre;
 }
 
-// The integer arguments' polish (integer_polish.h), from the best point the real-valued polish
-// left, else the search's; true when it converged.
-bool IntegersPolished(const CTovSearcher& searcher, Polish& polish, const ArgumentKinds& kinds) {
-  const double* from = polish.best.has ? polish.best.x.data() : searcher.m_center.m_args;
-  std::vector<double> z(from, from + polish.n);
-  double value = polish.best.has ? polish.best.value : searcher.m_center.m_value;
-  return IntegerPolish(kinds, z.data(), value, Polish::Evaluate, &polish);
-}
-
-// The local polish from the search phase's best point, its first steps scaled to the windows.
+// The polish of the search phase; its best point is offered to `out`.
 void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& options, Budget& budget,
-               HybridOutcome& out) {
-  const int n = static_cast<int>(box.lower.size());
-  std::vector<double> x(searcher.m_center.m_args, searcher.m_center.m_args + n);
-  std::vector<double> step(static_cast<unsigned>(n));
-  for (int i = 0; i < n; ++i) {
-    const CTovArg& arg = *searcher.m_args[static_cast<unsigned>(i)];
-    step[static_cast<unsigned>(i)] = kPolishStepOfWindow * arg.m_width;
-  }
-  Polish polish;
-  polish.budget = &budget;
-  polish.n = n;
-  polish.limit = kPolishEvaluationsPerArgument * (n + 1);
-  // Only the real-valued arguments move (the others are held where the search left them).
-  const ArgumentKinds& kinds = budget.kinds();
-  const LocalKind kind = PolishKind(options.polish_method, MovableCount(kinds.movable(), n));
-  const LocalOutcome local =
-      !kinds.any_movable() ? LocalOutcome{true, 0}
-      : kinds.plain()
-          ? LocalMinimize(kind, n, box.lower.data(), box.upper.data(), x.data(), step.data(),
-                          kPolishTolerance, Polish::Evaluate, &polish)
-          : LocalMinimizeMasked(kind, n, box.lower.data(), box.upper.data(), x.data(), step.data(),
-                                kPolishTolerance, Polish::Evaluate, &polish, kinds.movable());
-  const bool onGrid = !kinds.any_integer() || IntegersPolished(searcher, polish, kinds);
+               Round& round, HybridOutcome& out) {
+  const PolishOutcome polish =
+      RunPolishPhase(searcher, box.lower, box.upper, options, budget, round);
   if (polish.best.has) Offer(out, budget, polish.best.x.data(), polish.best.value);
   out.converged = true;  // at its tolerance, or at its own evaluation limit: by itself either way
-  out.convergedBy = local.converged && onGrid ? Convergence::kPolish : Convergence::kPolishLimit;
+  out.convergedBy = polish.converged ? Convergence::kPolish : Convergence::kPolishLimit;
   out.stepLimit = false;
 }
 
@@ -296,6 +231,7 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
   } else {
     // One evaluator for the whole run, lent to every search phase: its threads start once.
     Evaluator evaluator(EvaluatorOwner::kLender);
+    Round round(budget, evaluator, options.threads, n);
     for (int phase = firstPhase;; ++phase) {
       // A phase saved before its first step starts afresh.
       const bool resumed =
@@ -310,7 +246,7 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
                          restartRule, out, checkpoint);
       if (Ended(budget)) break;
       if (options.polish && hasCentre) {
-        RunPolish(searcher, box, options, budget, out);
+        RunPolish(searcher, box, options, budget, round, out);
         if (Ended(budget)) break;
       }
       // The rule keeps count with a budget too, so that a resume without one goes on as such

@@ -223,14 +223,21 @@ TEST(Hybrid, ARunKilledAtAStepResumesToTheResultOfARunNeverStopped) {
   // A name of this process's own: builds of other trees may run this test at the same time.
   const std::string file =
       testing::TempDir() + "hybrid-resume." + std::to_string(getpid()) + ".ckpt";
-  for (const int scenario : {1, 2}) {
+  // Scenario 2 also with the polish in lanes and the line search in rounds.
+  for (const int variant : {1, 2, 3}) {
+    const int scenario = variant == 1 ? 1 : 2;
     Options options;
     options.seed = 17;
     options.scenario = scenario;
     options.max_evaluations = 2500;
+    if (variant == 3) {  // its lanes spend the budget in fewer steps: a longer one
+      options.polish_lanes = 6;
+      options.line_points = 5;
+      options.max_evaluations = 9000;
+    }
     const Result whole = Minimize(Rastrigin, box, options);
     for (const int killAt : {1, 3, 9, 30}) {
-      SCOPED_TRACE("scenario " + std::to_string(scenario) + ", killed at step " +
+      SCOPED_TRACE("variant " + std::to_string(variant) + ", killed at step " +
                    std::to_string(killAt));
       std::remove(file.c_str());
       Options first = options;

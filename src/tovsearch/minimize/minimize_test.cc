@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tovsearch/testing/checkpoint_files.h"
@@ -129,6 +131,59 @@ TEST(Minimize, TheBudgetIsExactInEveryPhaseAndForEveryThreadCount) {
   }
 }
 
+TEST(Minimize, ThePolishLanesAndTheLineRoundsGiveTheSameResultForEveryWorkerCount) {
+  // Budgets that cut a round of the lanes or of the line search part-way, and one that the
+  // run's own end leaves unspent; each width on its own and both at once.
+  struct Widths {
+    int lanes, line;
+  };
+  for (const Widths w : {Widths{4, 1}, Widths{1, 4}, Widths{8, 8}}) {
+    for (const long long budget : {57LL, 401LL, 3000LL}) {
+      SCOPED_TRACE("lanes " + std::to_string(w.lanes) + ", line " + std::to_string(w.line) +
+                   ", budget " + std::to_string(budget));
+      std::atomic<long long> calls{0};
+      const auto f = [&calls](std::span<const double> x) {
+        calls.fetch_add(1);
+        return SlowSphere(x) + Rosenbrock(x);
+      };
+      Options options;
+      options.seed = 5;
+      options.max_evaluations = budget;
+      options.polish_lanes = w.lanes;
+      options.line_points = w.line;
+      const Result one = Minimize(f, kBox, options);
+      EXPECT_EQ(one.evaluations, budget);
+      EXPECT_EQ(calls.load(), budget);
+      for (const int threads : {2, 8}) {
+        options.threads = threads;
+        const Result many = Minimize(f, kBox, options);
+        EXPECT_EQ(many.x, one.x) << threads;
+        EXPECT_EQ(many.value, one.value) << threads;
+        EXPECT_EQ(many.evaluations, one.evaluations) << threads;
+        EXPECT_EQ(many.steps, one.steps) << threads;
+      }
+      options.threads = 0;
+      std::vector<std::size_t> sizes;
+      const Result batched = tovsearch::MinimizeBatch(
+          [&](std::span<const double* const> points, int n, std::span<double> values) {
+            sizes.push_back(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i) {
+              values[i] = f(std::span<const double>(points[i], static_cast<unsigned>(n)));
+            }
+          },
+          kBox, options);
+      EXPECT_EQ(batched.x, one.x);
+      EXPECT_EQ(batched.value, one.value);
+      EXPECT_EQ(batched.evaluations, one.evaluations);
+      // The rounds reach the batch function whole, once the run gets as far as a polish.
+      const std::size_t widest = static_cast<std::size_t>(std::max(w.lanes, w.line));
+      if (budget > 57) {
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), widest), sizes.end());
+      }
+    }
+  }
+}
+
 TEST(Minimize, TheProgressCallbackSeesEveryStepAndCanStopTheRunAtOnce) {
   std::vector<int> steps;
   long long evaluationsAtStop = -1;
@@ -173,6 +228,43 @@ TEST(Minimize, AStopMidStepKeepsTheBestPointEvaluated) {
     EXPECT_EQ(r.value, best) << threads;
     EXPECT_EQ(SlowSphere(r.x), r.value);
     EXPECT_EQ(r.evaluations, calls);
+  }
+}
+
+TEST(Minimize, AStopOrAnExceptionAmidTheRoundsEndsTheRunWithWhatWasEvaluated) {
+  // Late enough that most of the run is in the polish's lanes and the line's rounds.
+  for (const int threads : {0, 8}) {
+    for (const bool throws : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + (throws ? " threads, exception" : " threads, stop"));
+      std::stop_source source;
+      std::mutex mutex;
+      double best = std::numeric_limits<double>::infinity();
+      long long calls = 0;
+      const auto f = [&](std::span<const double> x) {
+        const double v = Rosenbrock(x) + SlowSphere(x);
+        std::lock_guard<std::mutex> lock(mutex);
+        best = std::min(best, v);
+        if (++calls == 600) {
+          if (throws) throw std::runtime_error("model diverged");
+          source.request_stop();
+        }
+        return v;
+      };
+      Options options;
+      options.seed = 4;
+      options.threads = threads;
+      options.polish_lanes = 4;
+      options.line_points = 4;
+      options.stop = source.get_token();
+      if (throws) {
+        EXPECT_THROW(Minimize(f, kBox, options), std::runtime_error);
+        continue;
+      }
+      const Result r = Minimize(f, kBox, options);
+      EXPECT_EQ(r.end_state, EndState::Stopped);
+      EXPECT_EQ(r.value, best);
+      EXPECT_EQ(r.evaluations, calls);
+    }
   }
 }
 
@@ -231,6 +323,10 @@ TEST(Minimize, BadBoundsAndOptionsAreRefusedBeforeAnyEvaluation) {
       {{{0, 1}}, with([](Options& o) { o.decrease = kNaN; }), "decrease nan"},
       {{{0, 1}}, with([](Options& o) { o.max_evaluations = -5; }), "max_evaluations -5"},
       {{{0, 1}}, with([](Options& o) { o.max_seconds = -1; }), "max_seconds -1"},
+      {{{0, 1}}, with([](Options& o) { o.polish_lanes = 0; }), "polish_lanes 0: need 1 to 64"},
+      {{{0, 1}}, with([](Options& o) { o.polish_lanes = 65; }), "polish_lanes 65"},
+      {{{0, 1}}, with([](Options& o) { o.line_points = 0; }), "line_points 0: need 1 to 64"},
+      {{{0, 1}}, with([](Options& o) { o.line_points = 65; }), "line_points 65"},
   };
   for (const Case& c : cases) {
     int calls = 0;
@@ -471,6 +567,8 @@ TEST(MinimizeCheckpoint, AResumeOfAnotherRunIsRefusedNamingWhatDiffersBeforeAnyE
        "with search_tolerance 0.001, not 0.01"},
       {"decrease", kBox, [](Options& o) { o.decrease = 0.9; }, "with decrease 0.95, not 0.9"},
       {"increase", kBox, [](Options& o) { o.increase = 2; }, "with increase 1.5, not 2"},
+      {"polish_lanes", kBox, [](Options& o) { o.polish_lanes = 3; }, "with polish_lanes 1, not 3"},
+      {"line_points", kBox, [](Options& o) { o.line_points = 8; }, "with line_points 1, not 8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -558,6 +656,38 @@ TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("the checksum does not match"), std::string::npos)
         << e.what();
+  }
+}
+
+TEST(MinimizeCheckpoint, AFileSavedWithWiderRoundsKeepsTheirWidthsAndRefusesOthers) {
+  TempFile file("rounds.ckpt");
+  Options wide = Saved();
+  wide.polish_lanes = 4;
+  wide.line_points = 3;
+  SaveKilledAt(2, file.path(), wide);
+  const std::string text = ReadFile(file.path());
+  EXPECT_NE(text.find("\nrun-rounds 4 3\n"), std::string::npos);
+  for (const auto& [lanes, line, message] :
+       {std::tuple{1, 3, "with polish_lanes 4, not 1"}, std::tuple{4, 1, "line_points 3, not 1"}}) {
+    Options other = wide;
+    other.resume_file = file.path();
+    other.polish_lanes = lanes;
+    other.line_points = line;
+    const std::string refusal = Refusal<std::invalid_argument>(kBox, other);
+    EXPECT_NE(refusal.find(message), std::string::npos) << refusal;
+  }
+  // Out of range, or both 1 (which the file never says), is a damaged file.
+  for (const auto& [from, to, message] :
+       {std::tuple{"run-rounds 4 3", "run-rounds 65 3", "polish_lanes '65' out of range"},
+        std::tuple{"run-rounds 4 3", "run-rounds 4 0", "line_points '0' out of range"},
+        std::tuple{"run-rounds 4 3", "run-rounds 1 1", "run-rounds with both widths 1"}}) {
+    std::string edited = text;
+    edited.replace(edited.find(from), std::string(from).size(), to);
+    WriteText(file.path(), Resigned(edited));
+    Options again = wide;
+    again.resume_file = file.path();
+    const std::string refusal = Refusal<std::runtime_error>(kBox, again);
+    EXPECT_NE(refusal.find(message), std::string::npos) << refusal;
   }
 }
 

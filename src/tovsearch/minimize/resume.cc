@@ -95,6 +95,8 @@ void CheckOptions(const RunState& saved, const RunState& now, const std::string&
       {"polish", saved.polish ? "true" : "false", now.polish ? "true" : "false"},
       {"polish_method", method(saved), method(now)},
       {"search_tolerance", Text(saved.tolerance), Text(now.tolerance)},
+      {"polish_lanes", std::to_string(saved.polishLanes), std::to_string(now.polishLanes)},
+      {"line_points", std::to_string(saved.linePoints), std::to_string(now.linePoints)},
       {"decrease", Text(saved.decrease), Text(now.decrease)},
       {"increase", Text(saved.increase), Text(now.increase)},
   };

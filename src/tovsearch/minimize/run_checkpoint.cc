@@ -14,6 +14,8 @@ RunState RunIdentity(const tovsearch::Options& o, unsigned seed) {
   r.polish = o.polish;
   r.subplex = o.polish_method == tovsearch::PolishMethod::Subplex;
   r.tolerance = o.search_tolerance;
+  r.polishLanes = o.polish_lanes;
+  r.linePoints = o.line_points;
   r.decrease = o.decrease;
   r.increase = o.increase;
   return r;

@@ -58,16 +58,22 @@ struct Case {
   const char* name;
   int scenario;
   long long maxEvaluations;
-  bool plain;  // no polish, no restarts, tolerance 0
+  bool plain;               // no polish, no restarts, tolerance 0
+  int lanes = 1, line = 1;  // Options::polish_lanes, Options::line_points
 };
 
 // Every scenario, the hybrid and the plain search, with and without a budget (a budget cuts a
 // batch short and lets the hybrid restart).
 const Case kCases[] = {
-    {"scenario 0", 0, 0, false},           {"scenario 1", 1, 0, false},
-    {"scenario 2", 2, 0, false},           {"scenario 0, budget", 0, 777, false},
-    {"scenario 1, budget", 1, 777, false}, {"scenario 2, budget", 2, 1501, false},
-    {"plain scenario 2", 2, 0, true},      {"plain scenario 1, budget", 1, 333, true},
+    {"scenario 0", 0, 0, false},
+    {"scenario 1", 1, 0, false},
+    {"scenario 2", 2, 0, false},
+    {"scenario 0, budget", 0, 777, false},
+    {"scenario 1, budget", 1, 777, false},
+    {"scenario 2, budget", 2, 1501, false},
+    {"plain scenario 2", 2, 0, true},
+    {"plain scenario 1, budget", 1, 333, true},
+    {"scenario 2, budget, polish lanes and line rounds", 2, 1501, false, 5, 6},
 };
 
 tovsearch::Options OptionsFor(const Case& c) {
@@ -77,6 +83,8 @@ tovsearch::Options OptionsFor(const Case& c) {
   o.max_steps = 60;
   o.seed = 11;
   o.max_evaluations = c.maxEvaluations;
+  o.polish_lanes = c.lanes;
+  o.line_points = c.line;
   if (c.plain) {
     o.polish = false;
     o.restarts = 0;

@@ -31,6 +31,7 @@ CTovSearcher::CTovSearcher()
       m_maxCalls(0),
       m_traceError(0),
       m_reportError(0),
+      m_linePoints(0),
       m_hasCenter(false),
       m_evaluator(nullptr),
       m_drawState(0),
@@ -67,6 +68,7 @@ CTovSearcher& CTovSearcher::operator=(const CTovSearcher& other) {
   m_context = other.m_context;
   m_batchFun = other.m_batchFun;
   m_threads = other.m_threads;
+  m_linePoints = other.m_linePoints;
   m_yieldMs = other.m_yieldMs;
   m_maxCalls = other.m_maxCalls;
   m_center = other.m_center;
@@ -136,6 +138,7 @@ void CTovSearcher::ClearAll() {
   m_context = nullptr;
   m_batchFun = nullptr;
   m_threads = 0;
+  m_linePoints = 0;
   m_yieldMs = 1;
   m_maxCalls = 0;
   m_minFun = tov_detail::kNoValue;

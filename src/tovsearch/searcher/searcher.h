@@ -86,6 +86,11 @@ class TOVSEARCH_EXPORT CTovSearcher {
   // the report in the last WriteResalt; 0 when none (set by those calls, read after them).
   int m_traceError;
   int m_reportError;
+  // Points per round of scenario 2's line search: 0 or 1 Brent's method, one point at a time;
+  // k > 1 a section search that evaluates k points along the line at once (by m_batchFun or
+  // the m_threads threads), more evaluations in far fewer rounds. The same for every thread
+  // count. A run parameter, like m_threads.
+  int m_linePoints;
 
   // Square root of the machine precision; 0 until the first run of the process computes it.
   static double m_eps;
@@ -100,6 +105,10 @@ class TOVSEARCH_EXPORT CTovSearcher {
   int ChangeRangeArgs(int improved, int recentre);
   // Scenario 2: line search from the step's best point along the estimated descent direction.
   void GradientStep(const CTovPoint* stepBest, _ThreadInfo* info);
+  // The line search by rounds of m_linePoints points, once Init has bound the line: true, with
+  // the value at the step found in `value` and its point in m_minOnLine.m_args, when a point of
+  // the line beat the step's best; its evaluations in m_minOnLine.m_calls either way.
+  bool LineSearchInRounds(double& value);
 
   // True while m_center holds a best point of the current problem (one coordinate per
   // argument); until then the steps have nothing to compare with or move towards.
@@ -111,6 +120,9 @@ class TOVSEARCH_EXPORT CTovSearcher {
   // Gives points [0, count) their values: in turn as drawn when the run is sequential, else by
   // the evaluator after every point is drawn. Adds what returned to m_calls; true on a stop.
   bool EvaluatePoints(int count, bool initial, const _ThreadInfo* info);
+  // Gives points[0, count) their values, already placed, as EvaluatePoints does: in turn on this
+  // thread, or by the evaluator. `made` counts the evaluations that returned.
+  void EvaluatePlaced(CTovPoint* const* points, int count, int& made);
   // The evaluations left under m_maxCalls, or `wanted` when there is no limit.
   int CallsLeft(int wanted) const;
   void DestroyPoints();

@@ -1,6 +1,12 @@
 // Scenario 2: after each step, a line search from the step's best point along the descent
 // direction estimated from the step's points.
+#include <algorithm>
+#include <new>
+#include <span>
+#include <vector>
+
 #include "tovsearch/evaluate/evaluator.h"
+#include "tovsearch/linesearch/section_search.h"
 #include "tovsearch/platform/platform.h"
 #include "tovsearch/searcher/run_aborted.h"
 #include "tovsearch/searcher/search_values.h"
@@ -36,8 +42,13 @@ void CTovSearcher::GradientStep(const CTovPoint* stepBest, _ThreadInfo* info) {
                           : m_minOnLine.Init(&m_args, &m_gradient, LineObjective, this);
   if (bound == 0) return;
   double v = 0.0;
+  bool found = true;
   try {
-    v = m_minOnLine.Find();
+    if (m_linePoints > 1) {
+      found = LineSearchInRounds(v);
+    } else {
+      v = m_minOnLine.Find();
+    }
   } catch (...) {
     CountCalls(m_calls, m_minOnLine.m_calls);  // what returned before the exception
     throw;
@@ -45,7 +56,7 @@ void CTovSearcher::GradientStep(const CTovPoint* stepBest, _ThreadInfo* info) {
   // Every evaluation of the line search counts, accepted or not.
   CountCalls(m_calls, m_minOnLine.m_calls);
   // An equal value is accepted; a value that is not a number never is.
-  if (!NotWorse(v, m_minFun) || !m_hasCenter) return;
+  if (!found || !NotWorse(v, m_minFun) || !m_hasCenter) return;
 
   m_minFun = v;
   m_center.m_value = v;
@@ -57,4 +68,47 @@ void CTovSearcher::GradientStep(const CTovPoint* stepBest, _ThreadInfo* info) {
     m_fileLog.PutVal("\nFun(on line): ", m_minFun);
     m_fileLog.PutVal(" Args: ", m_center.m_args, m_center.m_count);
   }
+}
+
+bool CTovSearcher::LineSearchInRounds(double& value) {
+  const int n = m_minOnLine.m_count;
+  const double* direction = m_gradient.m_grad;
+  const double* base = m_gradient.m_point.m_args;
+  std::vector<CTovPoint> round(static_cast<unsigned>(m_linePoints), CTovPoint(n));
+  std::vector<CTovPoint*> pointers;
+  for (CTovPoint& p : round) pointers.push_back(&p);
+  m_minOnLine.m_calls = 0;
+  const auto evaluate = [&](std::span<const double> steps, std::span<double> values) {
+    const int wanted = static_cast<int>(steps.size());
+    int count = wanted;
+    if (m_maxCalls > 0) {
+      const long long left = static_cast<long long>(m_maxCalls) - m_calls - m_minOnLine.m_calls;
+      count = static_cast<int>(std::clamp<long long>(left, 0, wanted));
+    }
+    for (int i = 0; i < count; ++i) {
+      double* x = round[static_cast<unsigned>(i)].m_args;
+      for (int j = 0; j < n; ++j) x[j] = steps[static_cast<unsigned>(i)] * direction[j] + base[j];
+    }
+    int made = 0;
+    try {
+      EvaluatePlaced(pointers.data(), count, made);
+    } catch (...) {
+      CountCalls(m_minOnLine.m_calls, made);
+      throw;
+    }
+    CountCalls(m_minOnLine.m_calls, made);
+    // Like Brent's, a line search cut short by the limit ends the run.
+    if (count < wanted) throw tov_detail::RunAborted{};
+    for (int i = 0; i < count; ++i) {
+      values[static_cast<unsigned>(i)] = round[static_cast<unsigned>(i)].m_value;
+    }
+  };
+  const tov_detail::SectionResult r = tov_detail::SectionSearch(
+      m_minOnLine.m_lo, m_minOnLine.m_hi, 0.0, m_gradient.m_point.m_value, m_linePoints,
+      m_minOnLine.m_tol, tov_detail::LoadShared(m_eps), evaluate);
+  if (r.t == 0.0) return false;  // nothing on the line beat the step's best point
+  for (int j = 0; j < n; ++j) m_minOnLine.m_args[j] = r.t * direction[j] + base[j];
+  m_minOnLine.m_minFun = r.value;
+  value = r.value;
+  return true;
 }

@@ -186,6 +186,29 @@ bool CTovSearcher::EvaluatePoints(int count, bool initial, const _ThreadInfo* in
   }
 }
 
+void CTovSearcher::EvaluatePlaced(CTovPoint* const* points, int count, int& made) {
+  made = 0;
+  const int n = static_cast<int>(m_args.size());
+  const tov_detail::Objective objective{m_fun, m_funCtx, m_context, m_batchFun};
+  const int threads = tov_detail::ResolveThreads(m_threads);
+  if (m_batchFun == nullptr && threads == 1) {
+    for (int i = 0; i < count; ++i) {
+      points[i]->m_value = objective.Point(points[i]->m_args, n);
+      ++made;
+    }
+    return;
+  }
+  if (m_evaluator == nullptr) m_evaluator = new (std::nothrow) tov_detail::Evaluator();
+  if (m_evaluator == nullptr) {
+    for (int i = 0; i < count; ++i) {
+      points[i]->m_value = objective.One(points[i]->m_args, n);
+      ++made;
+    }
+    return;
+  }
+  m_evaluator->Evaluate(objective, points, count, n, threads, nullptr, made);
+}
+
 int CTovSearcher::InitPoints(_ThreadInfo* info) {
   if (tov_detail::LoadShared(m_eps) == 0.0) {
     tov_detail::PublishShared(m_eps, tov_detail::MachinePrecisionRoot());

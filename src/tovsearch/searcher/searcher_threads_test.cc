@@ -53,7 +53,7 @@ struct Outcome {
 
 enum class Mode { kFun, kContext, kBatch };
 
-Outcome RunWith(int scenario, int threads, Mode mode, int maxCalls = 0) {
+Outcome RunWith(int scenario, int threads, Mode mode, int maxCalls = 0, int linePoints = 0) {
   TempFile trace("trace.txt");
   TempFile report("report.txt");
   Host host;
@@ -74,6 +74,7 @@ Outcome RunWith(int scenario, int threads, Mode mode, int maxCalls = 0) {
   s.m_maxPoints = 20;
   s.m_maxSteps = 40;
   s.m_maxCalls = maxCalls;
+  s.m_linePoints = linePoints;
   s.m_scenario = scenario;
   s.m_seed = 99;
   s.m_yieldMs = 0;
@@ -124,6 +125,22 @@ TEST(SearchThreads, AnEvaluationLimitIsExactAndTheSameForEveryThreadCount) {
       EXPECT_TRUE(RunWith(scenario, 0, Mode::kBatch, limit) == sequential);
     }
   }
+}
+
+TEST(SearchThreads, ALineSearchInRoundsIsTheSameForEveryThreadCountAndTheHookAndCutExactly) {
+  // No limit, a limit inside the first line search's rounds, and one further on.
+  for (const int limit : {0, 47, 400}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const Outcome sequential = RunWith(2, 0, Mode::kFun, limit, 6);
+    EXPECT_EQ(sequential.calls, limit > 0 ? limit : sequential.calls);
+    EXPECT_TRUE(RunWith(2, 8, Mode::kFun, limit, 6) == sequential);
+    EXPECT_TRUE(RunWith(2, 3, Mode::kContext, limit, 6) == sequential);
+    EXPECT_TRUE(RunWith(2, 0, Mode::kBatch, limit, 6) == sequential);
+  }
+  // The rounds did run; one point a round is Brent's method, as 0 is.
+  const Outcome brent = RunWith(2, 0, Mode::kFun);
+  EXPECT_FALSE(RunWith(2, 0, Mode::kFun, 0, 6) == brent);
+  EXPECT_TRUE(RunWith(2, 0, Mode::kFun, 0, 1) == brent);
 }
 
 TEST(SearchThreads, NoPauseChangesNothingButTheTime) {

@@ -1,0 +1,143 @@
+// Whole Minimize runs on an objective of 1 ms (a busy-wait), 8 threads, with the widths of the
+// rounds outside the steps (Options::polish_lanes, Options::line_points) at their defaults and
+// wider: wall time against the ideal (evaluations x 1 ms / 8), the evaluations made, the best
+// value, and the same run on 1 thread must give the same result (checked on the n = 2 rows,
+// whose 1-thread runs are short enough: 20,000 x 1 ms is 20 s).
+//
+//   tovsearch_bench_rounds [ms] [budget] [threads]   (1, 20000 and 8 by default)
+//
+// Also the hybrid's own work per evaluation (a trivial objective) at n = 10, 100 and 101 for the
+// same rows, against the plain search's. No timing is asserted; the targets are printed.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "tovsearch/minimize.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kSeed = 12345;
+
+double Rastrigin(std::span<const double> x) {
+  double sum = 10.0 * static_cast<double>(x.size());
+  for (double v : x) {
+    const double y = v - 0.3;
+    sum += y * y - 10.0 * std::cos(2.0 * M_PI * y);
+  }
+  return sum;
+}
+
+struct Row {
+  const char* name;
+  int lanes, line;
+  bool plain;
+};
+
+constexpr Row kRows[] = {
+    {"defaults", 1, 1, false},        {"line 8", 1, 8, false},      {"lanes 8", 8, 1, false},
+    {"lanes 8, line 8", 8, 8, false}, {"plain search", 1, 1, true},
+};
+
+tovsearch::Options OptionsOf(const Row& row, long long budget, int threads) {
+  tovsearch::Options o;
+  o.seed = kSeed;
+  o.max_evaluations = budget;
+  o.threads = threads;
+  o.polish_lanes = row.lanes;
+  o.line_points = row.line;
+  if (row.plain) {
+    o.polish = false;
+    o.restarts = 0;
+    o.search_tolerance = 0;
+  }
+  return o;
+}
+
+double Run(const std::function<double(std::span<const double>)>& f, int n, const Row& row,
+           long long budget, int threads, tovsearch::Result& r) {
+  const std::vector<tovsearch::Bound> box(static_cast<unsigned>(n), tovsearch::Bound{-5.12, 5.12});
+  const auto start = Clock::now();
+  r = tovsearch::Minimize(f, box, OptionsOf(row, budget, threads));
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Efficiency(double ms, long long budget, int threads) {
+  const auto slow = [ms](std::span<const double> x) {
+    const auto until = Clock::now() + std::chrono::duration<double, std::milli>(ms);
+    while (Clock::now() < until) {
+    }
+    return Rastrigin(x);
+  };
+  std::printf(
+      "Objective %.3g ms (busy-wait), budget %lld, %d threads, Rastrigin on [-5.12, 5.12]^n\n", ms,
+      budget, threads);
+  std::printf("%-3s %-16s %9s %9s %10s %12s %s\n", "n", "options", "wall s", "ideal s",
+              "efficiency", "best", "1 thread");
+  for (const int n : {2, 10}) {
+    for (const Row& row : kRows) {
+      tovsearch::Result r;
+      const double wall = Run(slow, n, row, budget, threads, r);
+      const double ideal = static_cast<double>(r.evaluations) * ms * 1e-3 / threads;
+      const char* check = "";
+      if (n == 2) {
+        tovsearch::Result one;
+        Run(Rastrigin, n, row, budget, 1, one);  // the same run on a trivial objective
+        check = one.x == r.x && one.evaluations == r.evaluations ? "same" : "DIFFERENT";
+      }
+      std::printf("%-3d %-16s %9.2f %9.2f %10.2f %12.4g %s\n", n, row.name, wall, ideal,
+                  ideal / wall, r.value, check);
+      std::fflush(stdout);
+    }
+  }
+  // What the machine gives 8 threads at the moment: the plain search's steps alone, 64 points
+  // each (no line search), on the same objective.
+  tovsearch::Options o;
+  o.seed = kSeed;
+  o.scenario = 1;
+  o.points = 64;
+  o.polish = false;
+  o.restarts = 0;
+  o.search_tolerance = 0;
+  o.max_evaluations = 2048;
+  o.threads = threads;
+  const std::vector<tovsearch::Bound> box(10, tovsearch::Bound{-5.12, 5.12});
+  const auto start = Clock::now();
+  const tovsearch::Result r = tovsearch::Minimize(slow, box, o);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double ideal = static_cast<double>(r.evaluations) * ms * 1e-3 / threads;
+  std::printf("ceiling: steps of 64 points alone, %lld evaluations: efficiency %.2f\n",
+              r.evaluations, ideal / wall);
+  std::printf("target: efficiency >= 0.80 at the defaults\n\n");
+  std::fflush(stdout);
+}
+
+void OwnWork() {
+  std::printf("Own work per evaluation, trivial objective, budget 20000, 1 thread (ns)\n");
+  std::printf("%-4s %-16s %10s %8s\n", "n", "options", "ns/eval", "x plain");
+  for (const int n : {10, 100, 101}) {
+    tovsearch::Result r;
+    const double plain = Run(Rastrigin, n, kRows[4], 20000, 1, r) / r.evaluations;
+    for (const Row& row : kRows) {
+      const double s = Run(Rastrigin, n, row, 20000, 1, r) / r.evaluations;
+      std::printf("%-4d %-16s %10.0f %8.1f\n", n, row.name, 1e9 * s, s / plain);
+    }
+  }
+  std::printf("target: <= 10x plain at n = 10 and 100, no cliff between 100 and 101\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double ms = argc > 1 ? std::atof(argv[1]) : 1.0;
+  const long long budget = argc > 2 ? std::atoll(argv[2]) : 20000;
+  const int threads = argc > 3 ? std::atoi(argv[3]) : 8;
+  Efficiency(ms, budget, threads);
+  OwnWork();
+  return 0;
+}

@@ -1,0 +1,58 @@
+// Several local searches at once, each on a lane of its own (evaluate/lane.h): every round takes
+// the next point of each lane still running, in lane order, and evaluates them as one batch
+// (round.h). A lane sees only its own points and their values, so the lanes' paths, and the
+// polish's result, are the same for any worker count.
+#ifndef TOVSEARCH_MINIMIZE_POLISH_LANES_H_
+#define TOVSEARCH_MINIMIZE_POLISH_LANES_H_
+
+#include <span>
+#include <vector>
+
+#include "tovsearch/minimize/best_point.h"
+#include "tovsearch/minimize/budget.h"
+#include "tovsearch/minimize/round.h"
+#include "tovsearch/polish/local_method.h"
+
+namespace tov_detail {
+
+// What every local search of one polish shares.
+struct LocalTask {
+  LocalKind kind;
+  int n;
+  const double* lower;
+  const double* upper;
+  const double* step;             // the first steps, one per coordinate
+  double tolerance;               // relative change of the point at which a search ends
+  long long limit;                // evaluations one search may make
+  std::span<const char> movable;  // the coordinates a search moves (1); empty: every one
+};
+
+// The evaluations of one search point by point through the budget, up to its limit; keeps the
+// best point it evaluated.
+struct InTurn {
+  Budget* budget;
+  int n;
+  long long limit;
+  long long made = 0;
+  BestPoint best;
+
+  static bool Evaluate(const double* x, double* value, void* context);
+};
+
+struct PolishOutcome {
+  BestPoint best;          // the best point any search evaluated
+  bool converged = false;  // every search met its tolerance
+  long long made = 0;      // the evaluations of the searches
+};
+
+// One local search from `start`, point by point through the budget.
+PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Budget& budget);
+
+// One local search from each of `starts` at once, round by round through `round`. The round that
+// the budget cuts short ends every search; so does a stop, the time limit or a failure.
+PolishOutcome PolishInLanes(const LocalTask& task, std::span<const std::vector<double>> starts,
+                            Round& round);
+
+}  // namespace tov_detail
+
+#endif  // TOVSEARCH_MINIMIZE_POLISH_LANES_H_

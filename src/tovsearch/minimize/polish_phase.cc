@@ -1,0 +1,101 @@
+#include "tovsearch/minimize/polish_phase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "tovsearch/minimize/integer_polish.h"
+#include "tovsearch/minimize/masked_polish.h"
+
+namespace tov_detail {
+
+namespace {
+
+// The polish stops when its steps change the point by less than this, relative: far below the
+// accuracy a search reaches, and cheap for BOBYQA once its model is good.
+constexpr double kPolishTolerance = 1e-8;
+// Its first steps: a part of the search's last windows, which measure the basin it found (on
+// the quality benchmark a tenth solved 86% of the runs, a quarter 82%, a half 77%).
+constexpr double kPolishStepOfWindow = 0.1;
+// BOBYQA's work per evaluation grows with the square of the arguments, Subplex's with the
+// arguments (docs/large-problems.md): beyond this many the polish is a coordinate search,
+// whose work per evaluation is constant.
+constexpr int kMaxModelArguments = 100;
+// Evaluations one local search may make, per argument plus one, when no budget bounds it.
+constexpr long long kPolishEvaluationsPerArgument = 200;
+
+LocalKind PolishKind(tovsearch::PolishMethod method, int n) {
+  if (n > kMaxModelArguments) return LocalKind::kCoordinate;
+  return method == tovsearch::PolishMethod::Subplex ? LocalKind::kSubplex : LocalKind::kBobyqa;
+}
+
+// The integer arguments' polish (integer_polish.h) from the best point the real-valued polish
+// left, else the search's, point by point through the budget; true when it converged.
+bool PolishIntegers(const CTovSearcher& searcher, const ArgumentKinds& kinds, long long limit,
+                    Budget& budget, PolishOutcome& out) {
+  const int n = static_cast<int>(searcher.m_args.size());
+  // The limit is the one polish's: what the real-valued searches left of it.
+  InTurn p{&budget, n, limit, out.made, out.best};
+  const double* from = out.best.has ? out.best.x.data() : searcher.m_center.m_args;
+  std::vector<double> z(from, from + n);
+  double value = out.best.has ? out.best.value : searcher.m_center.m_value;
+  const bool converged = IntegerPolish(kinds, z.data(), value, InTurn::Evaluate, &p);
+  out.best = p.best;
+  return converged;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> PolishStarts(const CTovSearcher& searcher, int lanes) {
+  const int n = static_cast<int>(searcher.m_args.size());
+  std::vector<std::vector<double>> starts;
+  starts.emplace_back(searcher.m_center.m_args, searcher.m_center.m_args + n);
+  const std::vector<CTovPoint*>& points = searcher.m_points;
+  std::vector<std::size_t> order(points.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return points[a]->m_value < points[b]->m_value;  // NaN compares false: never first
+  });
+  for (std::size_t i : order) {
+    if (static_cast<int>(starts.size()) >= lanes) break;
+    const CTovPoint& p = *points[i];
+    if (std::isnan(p.m_value) || p.m_count != n) continue;
+    std::vector<double> x(p.m_args, p.m_args + n);
+    if (x == starts.front()) continue;  // the best point again
+    starts.push_back(std::move(x));
+  }
+  return starts;
+}
+
+PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const double> lower,
+                             std::span<const double> upper, const tovsearch::Options& options,
+                             Budget& budget, Round& round) {
+  const int n = static_cast<int>(lower.size());
+  std::vector<double> step(static_cast<unsigned>(n));
+  for (int i = 0; i < n; ++i) {
+    step[static_cast<unsigned>(i)] =
+        kPolishStepOfWindow * searcher.m_args[static_cast<unsigned>(i)]->m_width;
+  }
+  // Only the real-valued arguments move (the others are held where the search left them).
+  const ArgumentKinds& kinds = budget.kinds();
+  const LocalTask task{PolishKind(options.polish_method, MovableCount(kinds.movable(), n)),
+                       n,
+                       lower.data(),
+                       upper.data(),
+                       step.data(),
+                       kPolishTolerance,
+                       kPolishEvaluationsPerArgument * (n + 1),
+                       kinds.plain() ? std::span<const char>() : kinds.movable()};
+  PolishOutcome out{{}, true, 0};
+  if (kinds.any_movable()) {
+    std::vector<std::vector<double>> starts = PolishStarts(searcher, options.polish_lanes);
+    out = starts.size() == 1 ? PolishInTurn(task, std::move(starts.front()), budget)
+                             : PolishInLanes(task, starts, round);
+  }
+  if (kinds.any_integer() && !PolishIntegers(searcher, kinds, task.limit, budget, out)) {
+    out.converged = false;
+  }
+  return out;
+}
+
+}  // namespace tov_detail

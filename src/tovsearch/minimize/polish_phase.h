@@ -1,0 +1,28 @@
+// The polish after a search phase: local searches from the phase's best point and, with
+// Options::polish_lanes above 1, from the next best points of its last step, all at once.
+#ifndef TOVSEARCH_MINIMIZE_POLISH_PHASE_H_
+#define TOVSEARCH_MINIMIZE_POLISH_PHASE_H_
+
+#include <span>
+#include <vector>
+
+#include "tovsearch/minimize.h"
+#include "tovsearch/minimize/polish_lanes.h"
+#include "tovsearch/searcher/searcher.h"
+
+namespace tov_detail {
+
+// Where the searches start: the searcher's best point, then the points of its last step by
+// value (the earlier of equal values first; values that are not numbers never), at most
+// `lanes` in all.
+std::vector<std::vector<double>> PolishStarts(const CTovSearcher& searcher, int lanes);
+
+// The polish from `searcher`'s phase, its first steps scaled to the windows. `round` evaluates
+// the lanes' rounds; with one lane the search evaluates through the budget point by point.
+PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const double> lower,
+                             std::span<const double> upper, const tovsearch::Options& options,
+                             Budget& budget, Round& round);
+
+}  // namespace tov_detail
+
+#endif  // TOVSEARCH_MINIMIZE_POLISH_PHASE_H_
