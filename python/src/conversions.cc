@@ -1,5 +1,9 @@
 #include "python/src/conversions.h"
 
+#include <pybind11/numpy.h>
+
+namespace py = pybind11;
+
 std::vector<tovsearch::Bound> BoundsOf(const std::vector<std::pair<double, double>>& box,
                                        const std::vector<bool>& integrality,
                                        const std::vector<bool>& logScale) {
@@ -16,4 +20,17 @@ std::vector<tovsearch::EvaluatedPoint> EvaluatedOf(const std::vector<std::vector
   std::vector<tovsearch::EvaluatedPoint> points;
   for (std::size_t i = 0; i < x.size() && i < f.size(); ++i) points.push_back({x[i], f[i]});
   return points;
+}
+
+py::dict ResultDict(const tovsearch::Result& r) {
+  py::dict out;
+  out["x"] = py::array_t<double>(static_cast<py::ssize_t>(r.x.size()), r.x.data());
+  out["fun"] = r.value;
+  out["nfev"] = r.evaluations;
+  out["nit"] = r.steps;
+  out["restarts"] = r.restarts;
+  out["seed"] = r.seed;
+  out["end_state"] = tovsearch::EndStateName(r.end_state);
+  out["message"] = r.message;
+  return out;
 }

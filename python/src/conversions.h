@@ -3,6 +3,8 @@
 #ifndef TOVSEARCH_PYTHON_CONVERSIONS_H_
 #define TOVSEARCH_PYTHON_CONVERSIONS_H_
 
+#include <pybind11/pybind11.h>
+
 #include <utility>
 #include <vector>
 
@@ -16,5 +18,9 @@ std::vector<tovsearch::Bound> BoundsOf(const std::vector<std::pair<double, doubl
 // Options::evaluated of the points `x` and their values `f` (of the same length).
 std::vector<tovsearch::EvaluatedPoint> EvaluatedOf(const std::vector<std::vector<double>>& x,
                                                    const std::vector<double>& f);
+
+// The keys of a result both entry points give: x, fun, nfev, nit, restarts, seed, end_state
+// and message.
+pybind11::dict ResultDict(const tovsearch::Result& r);
 
 #endif  // TOVSEARCH_PYTHON_CONVERSIONS_H_

@@ -313,16 +313,8 @@ py::dict Minimize(py::object fun, py::object batch,
   }
   if (run.error) throw *run.error;
 
-  py::dict out;
-  out["x"] = py::array_t<double>(static_cast<py::ssize_t>(r.x.size()), r.x.data());
-  out["fun"] = r.value;
-  out["nfev"] = r.evaluations;
-  out["nit"] = r.steps;
-  out["restarts"] = r.restarts;
-  out["seed"] = r.seed;
+  py::dict out = ResultDict(r);
   out["threads"] = r.threads;
-  out["end_state"] = tovsearch::EndStateName(r.end_state);
-  out["message"] = r.message;
   out["interrupted"] = run.interrupted;
   out["trace_error"] = r.trace_error;
   out["checkpoint_error"] = r.checkpoint_error;

@@ -59,19 +59,6 @@ py::ssize_t Dimension(const tovsearch::Optimizer& o) {
   return static_cast<py::ssize_t>(o.bounds().size());
 }
 
-py::dict ResultDict(const tovsearch::Result& r) {
-  py::dict out;
-  out["x"] = py::array_t<double>(static_cast<py::ssize_t>(r.x.size()), r.x.data());
-  out["fun"] = r.value;
-  out["nfev"] = r.evaluations;
-  out["nit"] = r.steps;
-  out["restarts"] = r.restarts;
-  out["seed"] = r.seed;
-  out["end_state"] = tovsearch::EndStateName(r.end_state);
-  out["message"] = r.message;
-  return out;
-}
-
 }  // namespace
 
 void BindOptimizer(py::module_& m) {
