@@ -6,6 +6,7 @@
 #ifndef TOVSEARCH_BENCH_QUALITY_BBOB_RUN_H_
 #define TOVSEARCH_BENCH_QUALITY_BBOB_RUN_H_
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <span>
@@ -29,6 +30,7 @@ class BbobRun {
   double Evaluate(std::span<const double> x);
   bool Spent() const { return evaluations_ >= budget_; }
 
+  long long budget() const { return budget_; }
   long long evaluations() const { return std::min(evaluations_, budget_); }
   double best_gap() const { return best_gap_; }
   // The evaluation at which target k was first reached; 0: never.
