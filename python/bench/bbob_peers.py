@@ -12,9 +12,12 @@ Runs go to a pool of --jobs processes.
 
     PYTHONPATH= /usr/bin/python3 python/bench/bbob_peers.py --methods ipop,bipop,de,da,mlsl \\
         --dims 2,3,5,10,20 --instances 5 --jobs 6 --out peers.csv
+
+A run cut short goes on with --skip peers.csv --out peers-2.csv (give both to bbob_merge.py).
 """
 
 import argparse
+import csv
 import ctypes
 import math
 import multiprocessing
@@ -153,8 +156,8 @@ def mlsl(f, dim, seed):
         opt.set_maxeval(int(f.left))
         try:
             opt.optimize(np.zeros(dim))
-        except nlopt.ForcedStop:
-            pass
+        except (nlopt.ForcedStop, nlopt.RoundoffLimited):
+            pass  # the run's record holds its best either way
         if f.left <= 0:
             raise _Spent
 
@@ -201,6 +204,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--lib", default=str(ROOT / "build/bench/libtovsearch_bbob_c.so"))
     parser.add_argument("--out", default="-")
+    parser.add_argument("--skip", action="append", default=[],
+                        help="records already made (a CSV file of them): not run again")
     args = parser.parse_args()
     for key in args.methods.split(","):
         if key not in METHODS:
@@ -210,6 +215,14 @@ def main():
             for key in args.methods.split(",")
             for function in numbers(args.functions)
             for instance in range(1, args.instances + 1)]
+    done = set()
+    for path in args.skip:
+        with open(path) as f:
+            keys = {name: key for key, (name, _) in METHODS.items()}
+            for row in csv.DictReader(f):
+                done.add((keys.get(row["method"]), int(row["function"]), int(row["dim"]),
+                          int(row["instance"])))
+    jobs = [job for job in jobs if job[:4] not in done]
     out = sys.stdout if args.out == "-" else open(args.out, "w")
     header = ctypes.create_string_buffer(RECORD_SIZE)
     load(args.lib).bbob_run_header(header, RECORD_SIZE)
