@@ -37,8 +37,20 @@ LocalKind PolishKind(tovsearch::PolishMethod method, int n) {
   return method == tovsearch::PolishMethod::Subplex ? LocalKind::kSubplex : LocalKind::kBobyqa;
 }
 
-// Evaluations one polish may make, per argument plus one, when no budget bounds it.
+// Evaluations one polish may make, per argument plus one, when no budget bounds it or in a
+// problem of at most kMostArgumentsOfCappedPolish arguments. Above that, with a budget, only
+// the budget and the tolerance end a polish: on rotated ill-conditioned functions BOBYQA needs
+// far more than this to learn the valley, and a cut polish threw its model away (BBOB 3 to 20
+// arguments, docs/quality.md); in 2 arguments restarts are cheap, and a polish that long
+// is one stuck on a non-smooth ripple (the 2-argument Schaffer functions lost runs).
 constexpr long long kPolishEvaluationsPerArgument = 200;
+constexpr int kMostArgumentsOfCappedPolish = 2;
+
+long long PolishLimit(int n, const Budget& budget) {
+  const bool budgeted = budget.remaining() != LLONG_MAX;
+  if (budgeted && n > kMostArgumentsOfCappedPolish) return LLONG_MAX;
+  return kPolishEvaluationsPerArgument * (n + 1);
+}
 
 // After every step of a search phase the searcher posts to the record's queue; this hook, on the
 // run's thread, takes the posts, calls the caller's progress function, ends the phase when the
@@ -209,7 +221,7 @@ void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& opti
   Polish polish;
   polish.budget = &budget;
   polish.n = n;
-  polish.limit = kPolishEvaluationsPerArgument * (n + 1);
+  polish.limit = PolishLimit(n, budget);
   const LocalKind kind = PolishKind(options.polish_method, n);
   const LocalOutcome local =
       LocalMinimize(kind, n, box.lower.data(), box.upper.data(), x.data(), step.data(),
