@@ -24,6 +24,10 @@ using tovsearch::Options;
 // The polish stops when its steps change the point by less than this, relative: far below the
 // accuracy a search reaches, and cheap for BOBYQA once its model is good.
 constexpr double kPolishTolerance = 1e-8;
+// With a budget the polish goes finer: the budget, not the tolerance, bounds its cost, and on
+// the BBOB functions 1e-8 of the point left many runs short of 1e-8 of the value (runs solved
+// to 1e-8 in 2 to 20 arguments: 281 of 600 with 1e-8, 328 with this, docs/quality.md).
+constexpr double kBudgetedPolishTolerance = 1e-12;
 // Its first steps: a part of the search's last windows, which measure the basin it found (on
 // the quality benchmark a tenth solved 86% of the runs, a quarter 82%, a half 77%).
 constexpr double kPolishStepOfWindow = 0.1;
@@ -46,9 +50,10 @@ LocalKind PolishKind(tovsearch::PolishMethod method, int n) {
 constexpr long long kPolishEvaluationsPerArgument = 200;
 constexpr int kMostArgumentsOfCappedPolish = 2;
 
+bool HasEvaluationBudget(const Budget& budget) { return budget.remaining() != LLONG_MAX; }
+
 long long PolishLimit(int n, const Budget& budget) {
-  const bool budgeted = budget.remaining() != LLONG_MAX;
-  if (budgeted && n > kMostArgumentsOfCappedPolish) return LLONG_MAX;
+  if (HasEvaluationBudget(budget) && n > kMostArgumentsOfCappedPolish) return LLONG_MAX;
   return kPolishEvaluationsPerArgument * (n + 1);
 }
 
@@ -225,7 +230,8 @@ void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& opti
   const LocalKind kind = PolishKind(options.polish_method, n);
   const LocalOutcome local =
       LocalMinimize(kind, n, box.lower.data(), box.upper.data(), x.data(), step.data(),
-                    kPolishTolerance, Polish::Evaluate, &polish);
+                    HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
+                    Polish::Evaluate, &polish);
   if (polish.best.has) Offer(out, budget, polish.best.x.data(), n, polish.best.value);
   out.converged = true;  // at its tolerance, or at its own evaluation limit: by itself either way
   out.convergedBy = local.converged ? Convergence::kPolish : Convergence::kPolishLimit;
