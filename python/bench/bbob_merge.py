@@ -130,6 +130,25 @@ def function_table(runs, methods, small):
     print()
 
 
+def held_back(runs, other, factor, solved_only=False):
+    """The three functions where the hybrid falls furthest short of `other`."""
+    gaps = []
+    for f in range(1, 25):
+        mine = select(runs, method=OURS, function=f)
+        theirs = select(runs, method=other, function=f)
+        if solved_only:
+            gap = solved(theirs) - solved(mine)
+        else:
+            gap = ecdf(theirs, factor) - ecdf(mine, factor)
+        if gap > 0:
+            gaps.append((gap, f))
+    gaps.sort(reverse=True)
+    unit = "runs" if solved_only else "ECDF"
+    return "; held back by " + ", ".join(
+        f"f{f} {NAMES[f - 1]} ({unit} {gap:.3g} behind)".replace(".0 ", " ")
+        for gap, f in gaps[:3]) if gaps else ""
+
+
 def goals(runs, methods, dims, small):
     """Each target of the hybrid, met or missed and by how much."""
     if OURS not in methods or REFERENCE not in methods:
@@ -138,7 +157,8 @@ def goals(runs, methods, dims, small):
     for dim in dims:
         ours = ecdf(select(runs, method=OURS, dim=dim), BUDGETS[-1])
         ref = ecdf(select(runs, method=REFERENCE, dim=dim), BUDGETS[-1])
-        verdict = "met" if ours >= ref else f"missed by {ref - ours:.3f}"
+        verdict = "met" if ours >= ref else f"missed by {ref - ours:.3f}" + held_back(
+            select(runs, dim=dim), REFERENCE, BUDGETS[-1])
         print(f"- {dim}-D, ECDF at 10^4·n {fmt(ours)} against {REFERENCE} {fmt(ref)}: {verdict}")
     pooled = select(runs, dim=lambda r: r["dim"] in small)
     ours = ecdf(select(pooled, method=OURS), BUDGETS[-1])
@@ -149,7 +169,8 @@ def goals(runs, methods, dims, small):
         values = {m: ecdf(select(pooled, method=m), factor) for m in methods}
         best = max(values, key=values.get)
         verdict = "met" if values[OURS] >= values[best] else \
-            f"missed by {values[best] - values[OURS]:.3f} ({best} {fmt(values[best])})"
+            f"missed by {values[best] - values[OURS]:.3f} ({best} {fmt(values[best])})" + \
+            held_back(pooled, best, factor)
         print(f"- {factor}n, best of all: {fmt(values[OURS])}, {verdict}")
     for g, name in enumerate(GROUPS):
         part = select(pooled, function=lambda r, g=g: group(r["function"]) == g)
@@ -158,30 +179,33 @@ def goals(runs, methods, dims, small):
         mine, ref = solved(select(part, method=OURS)), solved(select(part, method=REFERENCE))
         print(f"- {name}: {'the worst' if worst else 'not the worst'} at 10^4·n "
               f"({fmt(values[OURS])}); solved {mine} against {REFERENCE} {ref}: "
-              f"{'met' if mine >= ref else f'missed by {ref - mine}'}")
+              f"{'met' if mine >= ref else f'missed by {ref - mine}'}"
+              f"{'' if mine >= ref else held_back(part, REFERENCE, BUDGETS[-1], True)}")
     print()
 
 
-def plot(runs, methods, dims, path):
-    """One panel per dimension: the ECDF against log10(evaluations / n)."""
+def plot(runs, methods, dims, small, path):
+    """One panel per dimension and one pooled over `small`: the ECDF against
+    log10(evaluations / n)."""
     folder = tempfile.mkdtemp()
     grid = [10 ** (k / PLOT_POINTS_PER_DECADE) for k in range(4 * PLOT_POINTS_PER_DECADE + 1)]
+    panels = [(f"{dim}-D", [dim]) for dim in dims] + [(f"{dims_label(small)}-D pooled", small)]
     for m in methods:
-        for dim in dims:
-            part = select(runs, method=m, dim=dim)
-            with open(os.path.join(folder, f"{m}-{dim}.dat"), "w") as f:
+        for p, (_, part_dims) in enumerate(panels):
+            part = select(runs, method=m, dim=lambda r, d=part_dims: r["dim"] in d)
+            with open(os.path.join(folder, f"{m}-{p}.dat"), "w") as f:
                 for factor in grid:
                     f.write(f"{factor} {ecdf(part, factor)}\n")
     columns = 3
-    lines = [f"set terminal pngcairo size 1500,{450 * ((len(dims) + columns - 1) // columns)} "
-             "font ',10'", f"set output '{path}'",
-             f"set multiplot layout {(len(dims) + columns - 1) // columns},{columns}",
+    rows = (len(panels) + columns - 1) // columns
+    lines = [f"set terminal pngcairo size 1500,{450 * rows} font ',10'", f"set output '{path}'",
+             f"set multiplot layout {rows},{columns}",
              "set logscale x", "set xrange [1:10000]", "set yrange [0:1]", "set grid",
              "set xlabel 'evaluations / n'", "set ylabel 'fraction of (run, target) pairs'",
              "set key left top"]
-    for dim in dims:
-        curves = [f"'{folder}/{m}-{dim}.dat' with lines lw 2 title '{m}'" for m in methods]
-        lines += [f"set title '{dim}-D, 24 functions, 51 targets 1e2..1e-8'",
+    for p, (label, _) in enumerate(panels):
+        curves = [f"'{folder}/{m}-{p}.dat' with lines lw 2 title '{m}'" for m in methods]
+        lines += [f"set title '{label}, 24 functions, 51 targets 1e2..1e-8'",
                   "plot " + ", ".join(curves)]
     lines.append("unset multiplot")
     subprocess.run(["gnuplot"], input="\n".join(lines), text=True, check=True)
@@ -206,7 +230,7 @@ def main():
     function_table(runs, methods, small)
     goals(runs, methods, dims, small)
     if args.plot:
-        plot(runs, methods, dims, args.plot)
+        plot(runs, methods, dims, small, args.plot)
 
 
 if __name__ == "__main__":
