@@ -23,8 +23,9 @@ packages=(
   # pip's build of it (the README's pip install) takes setuptools and wheel from Debian.
   python3-dev pybind11-dev python3-numpy python3-pytest python3-scipy python3-venv
   python3-matplotlib python3-setuptools python3-wheel
-  # CMA-ES, the peer of the large-problem benchmark (python/bench/large_cmaes.py).
-  python3-cmaes
+  # CMA-ES, the peer of the large-problem benchmark (python/bench/large_cmaes.py) and, with
+  # NLopt's Python module, of the BBOB testbed (python/bench/bbob_peers.py).
+  python3-cmaes python3-nlopt
   # The ABI check against the committed baseline (abidw, abidiff).
   abigail-tools
   # MPI: the tovsearch_mpi component, tovsearch-mpi and their tests under mpiexec.

@@ -17,7 +17,7 @@ enum class Convergence {
   kWindows,      // every search window shrank below its resolution
   kStalled,      // the search's best value stopped improving (Options::search_tolerance)
   kPolish,       // the polish's steps became too small to matter
-  kPolishLimit,  // the polish made the evaluations one polish may make without a budget
+  kPolishLimit,  // the polish made its evaluations: without a budget, or in 2 arguments
   kRestarts,     // the restart rule: the last restarts found nothing better (restart_rule.h)
 };
 

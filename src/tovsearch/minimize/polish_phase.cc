@@ -14,6 +14,10 @@ namespace {
 // The polish stops when its steps change the point by less than this, relative: far below the
 // accuracy a search reaches, and cheap for BOBYQA once its model is good.
 constexpr double kPolishTolerance = 1e-8;
+// With a budget the polish goes finer: the budget, not the tolerance, bounds its cost, and on
+// the BBOB functions 1e-8 of the point left many runs short of 1e-8 of the value (runs solved
+// to 1e-8 in 2 to 20 arguments: 281 of 600 with 1e-8, 328 with this, docs/quality.md).
+constexpr double kBudgetedPolishTolerance = 1e-12;
 // Its first steps: a part of the search's last windows, which measure the basin it found (on
 // the quality benchmark a tenth solved 86% of the runs, a quarter 82%, a half 77%).
 constexpr double kPolishStepOfWindow = 0.1;
@@ -21,8 +25,21 @@ constexpr double kPolishStepOfWindow = 0.1;
 // arguments (docs/large-problems.md): beyond this many the polish is a coordinate search,
 // whose work per evaluation is constant.
 constexpr int kMaxModelArguments = 100;
-// Evaluations one local search may make, per argument plus one, when no budget bounds it.
+// Evaluations one polish may make, per argument plus one, when no budget bounds it or in a
+// problem of at most kMostArgumentsOfCappedPolish arguments. Above that, with a budget, only
+// the budget and the tolerance end a polish: on rotated ill-conditioned functions BOBYQA needs
+// far more than this to learn the valley, and a cut polish threw its model away (BBOB 3 to 20
+// arguments, docs/quality.md); in 2 arguments restarts are cheap, and a polish that long
+// is one stuck on a non-smooth ripple (the 2-argument Schaffer functions lost runs).
 constexpr long long kPolishEvaluationsPerArgument = 200;
+constexpr int kMostArgumentsOfCappedPolish = 2;
+
+bool HasEvaluationBudget(const Budget& budget) { return budget.remaining() != LLONG_MAX; }
+
+long long PolishLimit(int n, const Budget& budget) {
+  if (HasEvaluationBudget(budget) && n > kMostArgumentsOfCappedPolish) return LLONG_MAX;
+  return kPolishEvaluationsPerArgument * (n + 1);
+}
 
 LocalKind PolishKind(tovsearch::PolishMethod method, int n) {
   if (n > kMaxModelArguments) return LocalKind::kCoordinate;
@@ -83,8 +100,8 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
                        lower.data(),
                        upper.data(),
                        step.data(),
-                       kPolishTolerance,
-                       kPolishEvaluationsPerArgument * (n + 1),
+                       HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
+                       PolishLimit(n, budget),
                        kinds.plain() ? std::span<const char>() : kinds.movable()};
   PolishOutcome out{{}, true, 0};
   if (kinds.any_movable()) {
