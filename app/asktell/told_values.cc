@@ -18,7 +18,10 @@ namespace {
 constexpr std::size_t kQuoted = 40;
 
 std::string Quoted(std::string_view word) {
-  return "'" + std::string(word.substr(0, kQuoted)) + (word.size() > kQuoted ? "...'" : "'");
+  std::string quoted = "'";
+  quoted.append(word.substr(0, kQuoted));
+  quoted.append(word.size() > kQuoted ? "...'" : "'");
+  return quoted;
 }
 
 std::vector<std::string_view> Words(std::string_view line) {

@@ -34,7 +34,10 @@ std::string BbobRun::CsvLine(const std::string& method, double seconds) const {
                 problem_.function(), problem_.dim(), problem_.instance(), budget_, evaluations(),
                 best_gap_, seconds);
   std::string line = head;
-  for (const long long h : hits_) line += "," + std::to_string(h);
+  for (const long long h : hits_) {
+    line += ',';
+    line += std::to_string(h);
+  }
   return line;
 }
 
