@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "app/asktell/ask_tell_program.h"
 #include "app/cli/exit_status.h"
 #include "app/cli/options.h"
 #include "app/objective/command_objective.h"
@@ -167,10 +168,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, tov_app::Options* opt
 
 // The objective; a formula is checked here, before any file is touched. A status on failure.
 std::optional<int> BuildProblem(const tov_app::Options& options, Problem* problem) {
-  for (const tov_app::Argument& a : options.arguments) {
-    problem->names.push_back(a.name);
-    problem->bounds.push_back({a.lower, a.upper});
-  }
+  for (const tov_app::Argument& a : options.arguments) problem->names.push_back(a.name);
+  problem->bounds = tov_app::Bounds(options.arguments);
+  problem->id = tov_app::ProblemId(options);
   if (!options.expr.empty()) {
     try {
       problem->expr = std::make_unique<tov_app::ExprObjective>(options.expr, problem->names);
@@ -180,7 +180,6 @@ std::optional<int> BuildProblem(const tov_app::Options& options, Problem* proble
     }
     tov_app::ExprObjective* expr = problem->expr.get();
     problem->objective = [expr](std::span<const double> x) { return (*expr)(x); };
-    problem->id = "expr:" + options.expr;
   } else if (!options.command.empty()) {
     tov_app::CommandSettings settings;
     settings.command = options.command;
@@ -191,7 +190,6 @@ std::optional<int> BuildProblem(const tov_app::Options& options, Problem* proble
     problem->command = std::make_unique<tov_app::CommandObjective>(settings);
     tov_app::CommandObjective* command = problem->command.get();
     problem->objective = [command](std::span<const double> x) { return (*command)(x); };
-    problem->id = "command:" + options.command;
   } else {
     const FunPtr fun = options.function->fun;
     const int n = static_cast<int>(options.arguments.size());
@@ -199,7 +197,6 @@ std::optional<int> BuildProblem(const tov_app::Options& options, Problem* proble
     problem->objective = [fun, n](std::span<const double> x) {
       return fun(const_cast<double*>(x.data()), n);
     };
-    problem->id = std::string("function:") + options.function->name;
   }
   return std::nullopt;
 }
@@ -429,6 +426,9 @@ int ReportRun(const tov_app::Options& options, const Problem& problem, tov_app::
 }  // namespace
 
 int tov_app::RunProgram(int argc, char** argv, const RemoteEvaluation* remote) {
+  if (remote == nullptr && tov_app::IsAskTellCommand(argc, argv)) {
+    return tov_app::RunAskTell(argc, argv);
+  }
   InstallSignalHandlers();
   tov_app::Options options;
   if (const auto status = ParseCommandLine(argc, argv, &options)) return *status;

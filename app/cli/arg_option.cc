@@ -31,6 +31,35 @@ bool IsIdentifier(const std::string& name) {
   return true;
 }
 
+// "int", "log", "int,log" or "log,int".
+bool ParseKind(const std::string& text, Argument* argument) {
+  if (text == "int") {
+    argument->integer = true;
+  } else if (text == "log") {
+    argument->log = true;
+  } else if (text == "int,log" || text == "log,int") {
+    argument->integer = argument->log = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// NAME=V: the argument held at V.
+bool ParseFixed(const std::string& text, const std::string& quoted, Argument* argument,
+                std::string* error) {
+  if (!ParseBound(text, &argument->lower)) {
+    *error = quoted + "expected [NAME=]LO:HI[:int|:log|:int,log] or NAME=V";
+    return false;
+  }
+  if (!std::isfinite(argument->lower)) {
+    *error = quoted + "the value must be finite";
+    return false;
+  }
+  argument->upper = argument->lower;
+  return true;
+}
+
 }  // namespace
 
 bool ParseArgOption(const std::string& text, int position, Argument* argument, std::string* error) {
@@ -48,13 +77,17 @@ bool ParseArgOption(const std::string& text, int position, Argument* argument, s
       return false;
     }
   }
+  argument->integer = false;
+  argument->log = false;
   const std::size_t colon = range.find(':');
-  if (colon == std::string::npos || range.find(':', colon + 1) != std::string::npos) {
-    *error = quoted + "expected [NAME=]LO:HI";
+  if (colon == std::string::npos) return ParseFixed(range, quoted, argument, error);
+  const std::size_t second = range.find(':', colon + 1);
+  if (second != std::string::npos && !ParseKind(range.substr(second + 1), argument)) {
+    *error = quoted + "expected [NAME=]LO:HI[:int|:log|:int,log] or NAME=V";
     return false;
   }
   if (!ParseBound(range.substr(0, colon), &argument->lower) ||
-      !ParseBound(range.substr(colon + 1), &argument->upper)) {
+      !ParseBound(range.substr(colon + 1, second - colon - 1), &argument->upper)) {
     *error = quoted + "the bounds must be numbers, as in x=-2:2";
     return false;
   }
@@ -64,7 +97,15 @@ bool ParseArgOption(const std::string& text, int position, Argument* argument, s
     return false;
   }
   if (!(argument->lower < argument->upper)) {
-    *error = quoted + "the lower bound must be below the upper";
+    *error = quoted + "the lower bound must be below the upper (NAME=V fixes an argument)";
+    return false;
+  }
+  if (argument->log && !(argument->lower > 0)) {
+    *error = quoted + "a log scale needs bounds above 0";
+    return false;
+  }
+  if (argument->integer && !(std::ceil(argument->lower) <= std::floor(argument->upper))) {
+    *error = quoted + "no integer between the bounds";
     return false;
   }
   return true;

@@ -6,9 +6,9 @@
 
 namespace tov_app {
 
-constexpr int kExitOk = 0;       // the run finished: converged, step limit, budget, time limit
-constexpr int kExitFailure = 1;  // a file could not be written, or the objective never works
-constexpr int kExitUsage = 2;    // bad options, a bad formula
+constexpr int kExitOk = 0;  // the run finished: converged, step limit, budget, time limit, grid
+constexpr int kExitFailure = 1;        // a file could not be written, or the objective never works
+constexpr int kExitUsage = 2;          // bad options, a bad formula
 constexpr int kExitInterrupted = 130;  // Ctrl+C or SIGTERM ended the run (128 + SIGINT)
 
 inline int ExitStatus(tovsearch::EndState end) {

@@ -1,9 +1,11 @@
 #include "app/cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "app/cli/config_file.h"
 #include "app/cli/file_checks.h"
 #include "app/cli/number_check.h"
+#include "app/output/history_csv.h"
 
 namespace tov_app {
 
@@ -69,6 +72,7 @@ namespace {
 struct Words {
   std::string functionName;
   std::vector<std::string> argTexts;
+  std::vector<std::string> x0Texts;
   double lower = 0.0;
   double upper = 0.0;
   CLI::Option* lowerOption = nullptr;
@@ -96,14 +100,17 @@ void AddProblemOptions(CLI::App& app, Options& o, Words& w) {
       ->type_name("SEC")
       ->check(FiniteNumber(Sign::kNonNegative))
       ->group(problem);
-  CLI::Option* args = app.add_option("--arg", w.argTexts,
-                                     "an argument with its bounds, [NAME=]LO:HI; repeat it for "
-                                     "each argument, in order")
-                          ->expected(1)
-                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-                          ->type_name("[NAME=]LO:HI")
-                          ->default_str("")
-                          ->group(problem);
+  CLI::Option* args =
+      app.add_option("--arg", w.argTexts,
+                     "an argument with its bounds, [NAME=]LO:HI, with :int (integer "
+                     "values), :log (searched on a log scale) or :int,log after "
+                     "them, or NAME=V (fixed at V); repeat it for each argument, in "
+                     "order")
+          ->expected(1)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+          ->type_name("[NAME=]LO:HI")
+          ->default_str("")
+          ->group(problem);
   CLI::Option* dim =
       app.add_option("-n,--dim", o.dimension, "number of arguments of a uniform box (default 4)")
           ->type_name("N")
@@ -120,6 +127,18 @@ void AddProblemOptions(CLI::App& app, Options& o, Words& w) {
                       ->check(FiniteNumber(Sign::kAny))
                       ->group(problem);
   args->excludes(dim)->excludes(w.lowerOption)->excludes(w.upperOption);
+  app.add_option("--x0", w.x0Texts,
+                 "a point to evaluate first, X1,X2,...; repeat it for more (the best of them "
+                 "starts the search)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("X1,X2,...")
+      ->group(problem);
+  app.add_option("--evaluated", o.evaluatedFile,
+                 "points evaluated already, as a --history file: not evaluated again, not "
+                 "counted, they take part as if the search had evaluated them")
+      ->type_name("FILE")
+      ->group(problem);
 }
 
 void AddSearchOptions(CLI::App& app, Options& o) {
@@ -300,6 +319,37 @@ std::string BuildArguments(Options& o, const Words& w) {
   return "";
 }
 
+// The warm start: each --x0 a point of the problem's size, the --evaluated file read.
+std::string BuildWarmStart(Options& o, const Words& w) {
+  for (const std::string& text : w.x0Texts) {
+    std::vector<double> x;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t end = std::min(text.find(',', at), text.size());
+      const std::string word = text.substr(at, end - at);
+      char* stop = nullptr;
+      const double v = std::strtod(word.c_str(), &stop);
+      if (word.empty() || *stop != '\0' || !std::isfinite(v)) {
+        return "--x0 " + Quoted(text) + ": " + Quoted(word) + " is not a finite number";
+      }
+      x.push_back(v);
+      at = end + 1;
+    }
+    if (x.size() != o.arguments.size()) {
+      return "--x0 " + Quoted(text) + ": " + std::to_string(x.size()) + " coordinates, not " +
+             std::to_string(o.arguments.size());
+    }
+    o.x0.push_back(std::move(x));
+  }
+  if (o.evaluatedFile.empty()) return "";
+  if (std::string error = CheckInputFile("--evaluated", o.evaluatedFile); !error.empty()) {
+    return error;
+  }
+  std::vector<std::string> names;
+  for (const Argument& a : o.arguments) names.push_back(a.name);
+  return ReadHistoryPoints(o.evaluatedFile, names, &o.evaluated);
+}
+
 // The files of the run: the one to resume readable without blocking, no two of them the same.
 std::string CheckFiles(const Options& o) {
   if (std::string error = CheckInputFile("--resume", o.resumeFile); !error.empty()) return error;
@@ -339,6 +389,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
   }
   std::string error = CheckProblem(app, o, words);
   if (error.empty()) error = BuildArguments(o, words);
+  if (error.empty()) error = BuildWarmStart(o, words);
   if (error.empty()) error = CheckFiles(o);
   if (!error.empty()) {
     *text = std::move(error);
@@ -350,6 +401,18 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
     o.searchTolerance = 0.0;
   }
   return ParseResult::kRun;
+}
+
+std::vector<tovsearch::Bound> Bounds(const std::vector<Argument>& arguments) {
+  std::vector<tovsearch::Bound> bounds;
+  for (const Argument& a : arguments) bounds.push_back({a.lower, a.upper, a.integer, a.log});
+  return bounds;
+}
+
+std::string ProblemId(const Options& o) {
+  if (!o.expr.empty()) return "expr:" + o.expr;
+  if (!o.command.empty()) return "command:" + o.command;
+  return std::string("function:") + o.function->name;
 }
 
 tovsearch::Options SearchOptions(const Options& o) {
@@ -368,6 +431,8 @@ tovsearch::Options SearchOptions(const Options& o) {
   s.checkpoint_file = o.checkpointFile;
   s.checkpoint_every_seconds = o.checkpointEvery;
   s.resume_file = o.resumeFile;
+  s.x0 = o.x0;
+  s.evaluated = o.evaluated;
   return s;
 }
 

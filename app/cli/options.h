@@ -16,11 +16,13 @@ constexpr int kMaxDimension = 10000;
 constexpr int kMaxPoints = 1000000;
 constexpr long long kMaxCoordinates = 10000000;  // points times dimension
 
-// One argument of the problem: its name and bounds.
+// One argument of the problem: its name, bounds and kind (lower == upper: fixed).
 struct Argument {
   std::string name;
   double lower;
   double upper;
+  bool integer = false;
+  bool log = false;
 };
 
 struct Options {
@@ -50,6 +52,10 @@ struct Options {
   std::string checkpointFile;     // empty: no checkpoints
   double checkpointEvery = 10.0;  // seconds between checkpoints; 0: after every step
   std::string resumeFile;         // empty: a new run
+  // The warm start: --x0 points, and the --evaluated file's points with their values.
+  std::vector<std::vector<double>> x0;
+  std::string evaluatedFile;
+  std::vector<tovsearch::EvaluatedPoint> evaluated;
 
   // The output.
   std::string traceFile;
@@ -75,6 +81,13 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* t
 
 // The names the report prints for scenario codes 0, 1 and 2; null for any other code.
 const char* ScenarioName(int scenario);
+
+// What a checkpoint records as the problem: "expr:FORMULA", "command:COMMAND" or
+// "function:NAME".
+std::string ProblemId(const Options& options);
+
+// The library's bounds of the parsed arguments, kinds included.
+std::vector<tovsearch::Bound> Bounds(const std::vector<Argument>& arguments);
 
 // Minimize's options for a parsed run (seed as given; the caller draws one for 0).
 tovsearch::Options SearchOptions(const Options& options);

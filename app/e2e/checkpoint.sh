@@ -21,19 +21,19 @@ for line in sys.stdin:
     print(sum((v - 0.3) ** 2 for v in x), flush=True)
 PY
 run() {
-  "$program" --command "python3 -u $dir/slow.py" -n 4 -l -2 -u 2 --seed 9 --max-evals 1500 -q \
+  "$program" --command "/usr/bin/python3 -u $dir/slow.py" -n 4 -l -2 -u 2 --seed 9 --max-evals 1500 -q \
     --json "$@"
 }
 # The same in the background, with $pid the program's own: a function put in the background runs
 # in a subshell of its own, and a SIGKILL to that subshell leaves the program running on.
 run_in_background() {
-  "$program" --command "python3 -u $dir/slow.py" -n 4 -l -2 -u 2 --seed 9 --max-evals 1500 -q \
+  "$program" --command "/usr/bin/python3 -u $dir/slow.py" -n 4 -l -2 -u 2 --seed 9 --max-evals 1500 -q \
     --json "$@" &
   pid=$!
 }
 
 run --history "$dir/whole.csv" >"$dir/whole.json" || fail "the uninterrupted run failed"
-keep() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["value"], d["x"], d["evaluations"], d["steps"], d["restarts"])' "$1"; }
+keep() { /usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["value"], d["x"], d["evaluations"], d["steps"], d["restarts"])' "$1"; }
 expected=$(keep "$dir/whole.json")
 
 for delay in 0.3 0.7 1.1; do

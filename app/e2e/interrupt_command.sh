@@ -15,7 +15,7 @@ for n, line in enumerate(sys.stdin):
         time.sleep(1000)
     print(sum(float(v) ** 2 for v in line.split()), flush=True)
 PY
-"$program" -n 2 --command "python3 -u $dir/hang.py $dir/hanging" >"$dir/out.txt" 2>"$dir/err.txt" &
+"$program" -n 2 --command "/usr/bin/python3 -u $dir/hang.py $dir/hanging" >"$dir/out.txt" 2>"$dir/err.txt" &
 pid=$!
 tries=0
 while [ ! -e "$dir/hanging" ]; do

@@ -18,7 +18,7 @@ for line in sys.stdin:
 PY
 problem="-n 3 -l -2 -u 2 --seed 5 --max-evals 1200 -q --json"
 # shellcheck disable=SC2086 # $problem is a list of words
-"$plain" --command "python3 -u $dir/slow.py" $problem --checkpoint "$dir/state.ckpt" \
+"$plain" --command "/usr/bin/python3 -u $dir/slow.py" $problem --checkpoint "$dir/state.ckpt" \
   --checkpoint-every 0 >/dev/null 2>&1 &
 run=$!
 tries=0
@@ -30,13 +30,13 @@ sleep 0.3
 kill -KILL "$run" 2>/dev/null
 wait "$run" 2>/dev/null
 [ -s "$dir/state.ckpt" ] || { echo "FAIL: no checkpoint was written"; exit 1; }
-keep() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["end"], d["value"], d["x"], d["evaluations"], d["steps"], d["restarts"])' "$1"; }
+keep() { /usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["end"], d["value"], d["x"], d["evaluations"], d["steps"], d["restarts"])' "$1"; }
 # shellcheck disable=SC2086
-"$plain" --command "python3 -u $dir/slow.py" $problem --resume "$dir/state.ckpt" \
+"$plain" --command "/usr/bin/python3 -u $dir/slow.py" $problem --resume "$dir/state.ckpt" \
   >"$dir/plain.json" || { echo "FAIL: tovsearch --resume failed"; exit 1; }
 # shellcheck disable=SC2086
 "$mpiexec" --allow-run-as-root --oversubscribe -n 3 "$program" \
-  --command "python3 -u $dir/slow.py" $problem --resume "$dir/state.ckpt" >"$dir/mpi.json" ||
+  --command "/usr/bin/python3 -u $dir/slow.py" $problem --resume "$dir/state.ckpt" >"$dir/mpi.json" ||
   { echo "FAIL: tovsearch-mpi --resume failed"; exit 1; }
 [ "$(keep "$dir/mpi.json")" = "$(keep "$dir/plain.json")" ] || {
   echo "FAIL: tovsearch-mpi resumed to $(keep "$dir/mpi.json"), tovsearch to $(keep "$dir/plain.json")"

@@ -18,15 +18,15 @@ run="-q -f styblinski-tang -n 3 --seed 5 --max-evals 800"
 # shellcheck disable=SC2086
 "$program" $run --json --history "$dir/history.csv" >"$dir/summary.json" || fail "json run failed"
 
-json_value=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("%.10g" % d["value"])' "$dir/summary.json")
-json_evals=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["evaluations"])' "$dir/summary.json")
+json_value=$(/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("%.10g" % d["value"])' "$dir/summary.json")
+json_evals=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["evaluations"])' "$dir/summary.json")
 [ "best value   $json_value" = "$(grep '^best value' "$dir/summary.txt")" ] ||
   fail "JSON value $json_value disagrees with the summary"
 [ "evaluations  $json_evals" = "$(grep '^evaluations' "$dir/summary.txt")" ] ||
   fail "JSON evaluations $json_evals disagree with the summary"
 
 [ "$(head -n 1 "$dir/history.csv")" = "evaluation,step,value,x1,x2,x3" ] || fail "history header"
-python3 - "$dir/summary.json" "$dir/history.csv" <<'PY' || fail "the history's last row is not the best point"
+/usr/bin/python3 - "$dir/summary.json" "$dir/history.csv" <<'PY' || fail "the history's last row is not the best point"
 import csv, json, sys
 best = json.load(open(sys.argv[1]))
 rows = list(csv.reader(open(sys.argv[2])))

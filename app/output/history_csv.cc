@@ -33,15 +33,51 @@ bool ParseRow(const std::string& line, long long* evaluation, double* value,
   return true;
 }
 
+std::string Header(const std::vector<std::string>& names) {
+  std::string header = "evaluation,step,value";
+  for (const std::string& name : names) header += "," + name;
+  return header + "\n";
+}
+
 }  // namespace
+
+std::string ReadHistoryPoints(const std::string& file, const std::vector<std::string>& names,
+                              std::vector<tovsearch::EvaluatedPoint>* points) {
+  std::FILE* in = std::fopen(file.c_str(), "re");
+  if (in == nullptr)
+    return "--evaluated: cannot open " + Quoted(file) + ": " + std::strerror(errno);
+  std::string text;
+  char buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    text.append(buffer, got);
+  }
+  std::fclose(in);
+  const std::string header = Header(names);
+  if (text.compare(0, header.size(), header) != 0) {
+    return "--evaluated " + Quoted(file) +
+           ": not a history of these arguments (its header is not " +
+           Quoted(header.substr(0, header.size() - 1)) + ")";
+  }
+  std::istringstream rows(text.substr(header.size()));
+  std::string line;
+  for (int number = 2; std::getline(rows, line); ++number) {
+    long long evaluation = 0;
+    tovsearch::EvaluatedPoint point{{}, 0.0};
+    if (!ParseRow(line, &evaluation, &point.value, &point.x) || point.x.size() != names.size()) {
+      return "--evaluated " + Quoted(file) + " line " + std::to_string(number) +
+             ": not a row of evaluation, step, value and " + std::to_string(names.size()) +
+             " coordinates";
+    }
+    points->push_back(std::move(point));
+  }
+  return "";
+}
 
 History::~History() { Close(); }
 
 std::string History::Open(const std::string& file, const std::vector<std::string>& names,
                           bool resume) {
-  std::string header = "evaluation,step,value";
-  for (const std::string& name : names) header += "," + name;
-  header += "\n";
+  const std::string header = Header(names);
   struct stat status;
   if (resume && stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     m_file = std::fopen(file.c_str(), "r+e");

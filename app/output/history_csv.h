@@ -17,7 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "tovsearch/minimize.h"
+
 namespace tov_app {
+
+// The rows of a history file as points with their values (--evaluated FILE): its header must be
+// "evaluation,step,value,<names>". An empty string, or a one-line reason naming the file and
+// the line.
+std::string ReadHistoryPoints(const std::string& file, const std::vector<std::string>& names,
+                              std::vector<tovsearch::EvaluatedPoint>* points);
 
 class History {
  public:

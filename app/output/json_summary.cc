@@ -16,6 +16,21 @@ nlohmann::json Number(double value) {
   return value;
 }
 
+// An integer argument's value as a JSON integer; any other as a number.
+nlohmann::json Coordinate(const Argument& a, double value) {
+  if (a.integer && std::isfinite(value) && std::fabs(value) < 9e18) {
+    return static_cast<long long>(value);
+  }
+  return Number(value);
+}
+
+// The argument's kind, for the arguments that have one.
+const char* KindName(const Argument& a) {
+  if (a.lower == a.upper) return "fixed";
+  if (a.integer) return a.log ? "int,log" : "int";
+  return a.log ? "log" : nullptr;
+}
+
 nlohmann::json AskedFor(const Options& o) {
   nlohmann::json asked;
   if (!o.expr.empty()) {
@@ -28,7 +43,9 @@ nlohmann::json AskedFor(const Options& o) {
   }
   nlohmann::json arguments = nlohmann::json::array();
   for (const Argument& a : o.arguments) {
-    arguments.push_back({{"name", a.name}, {"lower", a.lower}, {"upper", a.upper}});
+    nlohmann::json argument = {{"name", a.name}, {"lower", a.lower}, {"upper", a.upper}};
+    if (const char* kind = KindName(a)) argument["kind"] = kind;
+    arguments.push_back(std::move(argument));
   }
   asked["arguments"] = std::move(arguments);
   asked["scenario"] = o.scenario;
@@ -54,8 +71,8 @@ std::string JsonSummary(const Options& o, const RunOutcome& outcome) {
   nlohmann::json x = nlohmann::json::array();
   nlohmann::json point = nlohmann::json::object();
   for (std::size_t i = 0; i < r.x.size(); ++i) {
-    x.push_back(Number(r.x[i]));
-    point[o.arguments[i].name] = Number(r.x[i]);
+    x.push_back(Coordinate(o.arguments[i], r.x[i]));
+    point[o.arguments[i].name] = Coordinate(o.arguments[i], r.x[i]);
   }
   j["x"] = std::move(x);
   j["point"] = std::move(point);

@@ -25,7 +25,14 @@ void PrintProblem(std::FILE* out, const Options& o) {
   std::fprintf(out, "function     %s, arguments", what.c_str());
   for (std::size_t i = 0; i < o.arguments.size(); ++i) {
     const Argument& a = o.arguments[i];
+    if (a.lower == a.upper) {
+      std::fprintf(out, "%s %s = %.10g (fixed)", i == 0 ? "" : ",", a.name.c_str(), a.lower);
+      continue;
+    }
     std::fprintf(out, "%s %s in [%g, %g]", i == 0 ? "" : ",", a.name.c_str(), a.lower, a.upper);
+    if (a.integer || a.log) {
+      std::fprintf(out, " (%s)", a.integer ? (a.log ? "int,log" : "int") : "log");
+    }
   }
   std::fprintf(out, "\n");
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/cli/options.h"
+#include "python/src/optimizer.h"
 #include "tovsearch/minimize.h"
 #include "tovsearch/tovsearch.h"
 
@@ -253,12 +254,15 @@ struct Run {
 };
 
 py::dict Minimize(py::object fun, py::object batch,
-                  const std::vector<std::pair<double, double>>& box, py::tuple args,
-                  py::object onStep, int scenario, int points, int maxSteps,
+                  const std::vector<std::pair<double, double>>& box,
+                  const std::vector<bool>& integrality, const std::vector<bool>& logScale,
+                  py::tuple args, py::object onStep, int scenario, int points, int maxSteps,
                   long long maxEvaluations, double maxSeconds, unsigned seed, int threads,
                   bool polish, int restarts, double searchTolerance, std::string traceFile,
                   std::string checkpointFile, double checkpointEvery, std::string resumeFile,
-                  std::string problemId) {
+                  std::string problemId, std::vector<std::vector<double>> x0,
+                  const std::vector<std::vector<double>>& evaluatedX,
+                  const std::vector<double>& evaluatedF) {
   Run run;
   run.fun = std::move(fun);
   run.batch = std::move(batch);
@@ -266,7 +270,10 @@ py::dict Minimize(py::object fun, py::object batch,
   run.onStep = std::move(onStep);
   run.n = static_cast<int>(box.size());
   std::vector<tovsearch::Bound> bounds;
-  for (const auto& [lower, upper] : box) bounds.push_back({lower, upper});
+  for (std::size_t i = 0; i < box.size(); ++i) {
+    bounds.push_back({box[i].first, box[i].second, i < integrality.size() && integrality[i],
+                      i < logScale.size() && logScale[i]});
+  }
 
   tovsearch::Options o;
   o.scenario = scenario;
@@ -284,6 +291,9 @@ py::dict Minimize(py::object fun, py::object batch,
   o.checkpoint_every_seconds = checkpointEvery;
   o.resume_file = std::move(resumeFile);
   o.problem_id = std::move(problemId);
+  o.x0 = std::move(x0);
+  for (std::size_t i = 0; i < evaluatedX.size(); ++i)
+    o.evaluated.push_back({evaluatedX[i], evaluatedF[i]});
   o.stop = run.stop.get_token();
   o.progress = [&run](const tovsearch::Progress& p) { return run.Step(p); };
 
@@ -339,7 +349,7 @@ int WriteReport(const std::string& file, const std::vector<std::pair<double, dou
   result.steps = steps;
   result.evaluations = evaluations;
   tovsearch::EndState end = tovsearch::EndState::NotRun;
-  for (int i = 0; i <= static_cast<int>(tovsearch::EndState::ObjectiveFailed); ++i) {
+  for (int i = 0; i <= static_cast<int>(tovsearch::EndState::GridEvaluated); ++i) {
     const auto state = static_cast<tovsearch::EndState>(i);
     if (endState == tovsearch::EndStateName(state)) end = state;
   }
@@ -501,12 +511,13 @@ void BindSearcher(py::module_& m) {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of tovsearch; use the functions of the tovsearch package.";
-  m.def("minimize", &Minimize, py::arg("fun"), py::arg("batch"), py::arg("bounds"), py::arg("args"),
-        py::arg("on_step"), py::arg("scenario"), py::arg("points"), py::arg("max_steps"),
-        py::arg("max_evaluations"), py::arg("max_seconds"), py::arg("seed"), py::arg("threads"),
-        py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"), py::arg("trace_file"),
+  m.def("minimize", &Minimize, py::arg("fun"), py::arg("batch"), py::arg("bounds"),
+        py::arg("integrality"), py::arg("log_scale"), py::arg("args"), py::arg("on_step"),
+        py::arg("scenario"), py::arg("points"), py::arg("max_steps"), py::arg("max_evaluations"),
+        py::arg("max_seconds"), py::arg("seed"), py::arg("threads"), py::arg("polish"),
+        py::arg("restarts"), py::arg("search_tolerance"), py::arg("trace_file"),
         py::arg("checkpoint_file"), py::arg("checkpoint_every"), py::arg("resume_file"),
-        py::arg("problem_id"));
+        py::arg("problem_id"), py::arg("x0"), py::arg("evaluated_x"), py::arg("evaluated_f"));
   m.def("write_report", &WriteReport, py::arg("file"), py::arg("bounds"), py::arg("x"),
         py::arg("fun"), py::arg("steps"), py::arg("evaluations"), py::arg("max_steps"),
         py::arg("points"), py::arg("scenario"), py::arg("end_state"), py::arg("elapsed"),
@@ -519,4 +530,5 @@ PYBIND11_MODULE(_core, m) {
   m.attr("max_coordinates") = tov_app::kMaxCoordinates;
 
   BindSearcher(m);
+  BindOptimizer(m);
 }

@@ -263,7 +263,7 @@ class TestErrors:
         assert tovsearch.minimize(sphere, BOX3, seed=1, maxfev=100).nfev == 100
 
     @pytest.mark.parametrize("bounds, index", [
-        ([(0, 1), (1, 1)], 1),
+        ([(0, 1), (1, 0.5)], 1),
         ([(0, math.inf)], 0),
         ([(0, 1), (0, 1), (math.nan, 1)], 2),
         ([(2, 1)], 0),
@@ -279,7 +279,7 @@ class TestErrors:
         r = tovsearch.minimize(sphere, Bounds([-1, -1], [1, 1]), seed=2, maxfev=300)
         same_run(r, tovsearch.minimize(sphere, [(-1, 1), (-1, 1)], seed=2, maxfev=300))
         with pytest.raises(ValueError, match=r"^bounds\[1\] = "):
-            tovsearch.minimize(sphere, Bounds([-1, 1], [1, 1]))
+            tovsearch.minimize(sphere, Bounds([-1, 2], [1, 1]))
 
     # The program's limits: --points 1 .. 1000000 and points times arguments at most 10**7,
     # --threads at most 4096, at most 10000 arguments.

@@ -36,27 +36,29 @@ def test_the_version_is_the_projects():
 
 
 def stub_names():
-    """The module's and Searcher's names that _core.pyi declares."""
+    """The module's names and each class's members that _core.pyi declares."""
     tree = ast.parse((PACKAGE / "_core.pyi").read_text())
-    module, searcher = set(), set()
+    module, classes = set(), {}
     for node in tree.body:
-        if isinstance(node, ast.ClassDef) and node.name == "Searcher":
+        if isinstance(node, ast.ClassDef):
             module.add(node.name)
+            members = classes.setdefault(node.name, set())
             for item in node.body:
                 if isinstance(item, (ast.FunctionDef, ast.AnnAssign)):
-                    searcher.add(item.name if isinstance(item, ast.FunctionDef)
-                                 else item.target.id)
+                    members.add(item.name if isinstance(item, ast.FunctionDef)
+                                else item.target.id)
         elif isinstance(node, ast.FunctionDef):
             module.add(node.name)
         elif isinstance(node, ast.AnnAssign):
             module.add(node.target.id)
-    return module, searcher
+    return module, classes
 
 
 def test_the_stub_of_the_core_declares_exactly_what_the_core_has():
-    module, searcher = stub_names()
+    module, classes = stub_names()
     public = {name for name in dir(_core) if not name.startswith("_")} | {"__version__"}
     assert module == public
-    members = {name for name in dir(_core.Searcher) if not name.startswith("_")}
-    assert searcher - {"__init__"} == members
+    for name, declared in classes.items():
+        members = {m for m in dir(getattr(_core, name)) if not m.startswith("_")}
+        assert declared - {"__init__"} == members, name
     assert (PACKAGE / "py.typed").is_file()

@@ -6,8 +6,9 @@ its full model.
 
 from ._core import Searcher, __version__
 from ._minimize import minimize
+from ._optimizer import Optimizer
 from ._plot import plot_convergence
 from ._result import Interrupted, OptimizeResult
 
-__all__ = ["__version__", "minimize", "Searcher", "Interrupted", "OptimizeResult",
+__all__ = ["__version__", "minimize", "Optimizer", "Searcher", "Interrupted", "OptimizeResult",
            "plot_convergence"]

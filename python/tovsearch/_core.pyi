@@ -14,6 +14,8 @@ def minimize(
     fun: Optional[Callable[..., float]],
     batch: Optional[Callable[[npt.NDArray[np.float64]], object]],
     bounds: list[tuple[float, float]],
+    integrality: list[bool],
+    log_scale: list[bool],
     args: tuple,
     on_step: Optional[Callable[[int, int, float, npt.NDArray[np.float64]], bool]],
     scenario: int,
@@ -31,6 +33,9 @@ def minimize(
     checkpoint_every: float,
     resume_file: str,
     problem_id: str,
+    x0: list[list[float]],
+    evaluated_x: list[list[float]],
+    evaluated_f: list[float],
 ) -> dict[str, object]: ...
 def write_report(
     file: str,
@@ -75,3 +80,34 @@ class Searcher:
     def calls(self) -> int: ...
     @property
     def trace_error(self) -> int: ...
+
+class Optimizer:
+    """The library's ask-and-tell run."""
+
+    def __init__(
+        self,
+        bounds: list[tuple[float, float]],
+        integrality: list[bool],
+        log_scale: list[bool],
+        scenario: int,
+        points: int,
+        max_steps: int,
+        max_evaluations: int,
+        seed: int,
+        polish: bool,
+        restarts: int,
+        search_tolerance: float,
+        problem_id: str,
+        x0: list[list[float]],
+        evaluated_x: list[list[float]],
+        evaluated_f: list[float],
+    ) -> None: ...
+    @staticmethod
+    def load(path: str) -> "Optimizer": ...
+    def ask(self) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]: ...
+    def pending(self) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]: ...
+    def tell(self, index: int, value: float, failed: bool) -> None: ...
+    @property
+    def done(self) -> bool: ...
+    def result(self) -> dict: ...
+    def save(self, path: str) -> None: ...

@@ -15,9 +15,10 @@ import warnings
 from typing import Any, Callable, Iterable, Sequence, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
-from ._result import _FRONT_MESSAGE, _STATUS_OF_END_STATE, _SUCCESS, Interrupted, OptimizeResult
+from ._result import Interrupted, OptimizeResult, _result_of
 
 # The largest values the library's int and long long options hold.
 _INT_MAX = 2**31 - 1
@@ -62,10 +63,24 @@ def _bounds_pairs(bounds):
     if not pairs:
         raise ValueError("bounds: need one (lower, upper) pair per argument")
     for i, (lower, upper) in enumerate(pairs):
-        if not (math.isfinite(lower) and math.isfinite(upper) and lower < upper
+        if not (math.isfinite(lower) and math.isfinite(upper) and lower <= upper
                 and math.isfinite(upper - lower)):
-            raise ValueError(f"bounds[{i}] = ({lower!r}, {upper!r}): need finite lower < upper")
+            raise ValueError(f"bounds[{i}] = ({lower!r}, {upper!r}): need finite lower < upper, "
+                             "or lower == upper to fix the argument")
     return pairs
+
+
+def _flags(name, value, dimension):
+    """An array of bool per argument (None: all False), broadcast as scipy does."""
+    if value is None:
+        return [False] * dimension
+    array = np.asarray(value)
+    if array.dtype != bool and not (array.dtype.kind in "iu" and np.isin(array, (0, 1)).all()):
+        raise ValueError(f"{name}: need an array of bool, one per argument")
+    try:
+        return np.broadcast_to(array.astype(bool), (dimension,)).tolist()
+    except ValueError as e:
+        raise ValueError(f"{name}: {array.size} values for {dimension} arguments") from e
 
 
 def _count(name, value, minimum, maximum=_INT_MAX):
@@ -84,6 +99,33 @@ def _check_size(points, dimension):
     if points * dimension > _core.max_coordinates:
         raise ValueError(f"points = {points} with {dimension} arguments: points times arguments "
                          f"is above {_core.max_coordinates}")
+
+
+def _warm_start(x0, evaluated, dimension):
+    """x0 and evaluated=(X, f) as the core takes them: lists of points and values; ValueError
+    for another shape (the library checks that the points are in the box)."""
+    points = []
+    if x0 is not None:
+        x0 = np.asarray(x0, dtype=float)
+        if x0.ndim == 1:
+            x0 = x0[np.newaxis, :]
+        if x0.ndim != 2 or x0.shape[1] != dimension:
+            raise ValueError(f"x0: need a point of {dimension} coordinates, or an array of shape "
+                             f"(k, {dimension}); got shape {x0.shape}")
+        points = x0.tolist()
+    known_x, known_f = [], []
+    if evaluated is not None:
+        try:
+            x, f = evaluated
+        except (TypeError, ValueError) as e:
+            raise ValueError("evaluated: need a pair (X, f) of points and their values") from e
+        x = np.asarray(x, dtype=float)
+        f = np.asarray(f, dtype=float).reshape(-1)
+        if x.ndim != 2 or x.shape[1] != dimension or x.shape[0] != f.shape[0]:
+            raise ValueError(f"evaluated: need X of shape (m, {dimension}) and f of shape (m,); "
+                             f"got {x.shape} and {f.shape}")
+        known_x, known_f = x.tolist(), f.tolist()
+    return points, known_x, known_f
 
 
 def _wrap_callback(callback):
@@ -233,6 +275,10 @@ def minimize(
     checkpoint_every: float = 10.0,
     resume: PathLike | None = None,
     problem_id: str = "",
+    x0: npt.ArrayLike | None = None,
+    evaluated: Tuple[npt.ArrayLike, npt.ArrayLike] | None = None,
+    integrality: Any = None,
+    log_scale: Any = None,
 ) -> OptimizeResult:
     """Minimise ``fun(x, *args)`` over a box with the adaptive random search.
 
@@ -250,8 +296,9 @@ def minimize(
         ``TypeError``. With ``vectorized=True`` see there.
     bounds : sequence of (float, float), or `scipy.optimize.Bounds`
         ``(lower, upper)`` per argument, or an object with ``lb`` and ``ub``. Both finite
-        and ``lower < upper``, else ``ValueError`` naming the index, before any evaluation.
-        At most 10000 arguments (the program's limit).
+        and ``lower < upper``, else ``ValueError`` naming the index, before any evaluation;
+        ``lower == upper`` fixes the argument at that value (``fun`` sees it, the search
+        moves the others). At most 10000 arguments (the program's limit).
     args : tuple, optional
         Extra arguments of ``fun``.
     scenario : {0, 1, 2}, optional
@@ -322,6 +369,23 @@ def minimize(
     problem_id : str, optional
         What ``fun`` is, in your words (a name, a version): saved with ``checkpoint``, and a
         ``resume`` of a file saved for another problem is refused.
+    x0 : array_like, optional
+        A point (shape ``(n,)``) or points (shape ``(k, n)``) inside the box, evaluated first
+        (counted in ``nfev``); the best of them and of ``evaluated`` is the first centre.
+    evaluated : (array_like, array_like), optional
+        ``(X, f)``: points known already (shape ``(m, n)``) and their values (shape ``(m,)``,
+        NaN for a failure), an earlier run's or a design's: never evaluated again nor counted,
+        they take part as if the search had evaluated them.
+    integrality : array of bool, optional
+        As scipy's: True for an argument that takes integer values only. ``fun`` sees it as
+        an integral float inside its bounds (rounded inward: (0.5, 3.5) is 1 to 3; bounds
+        with no integer between them raise ``ValueError``); the polish moves only the other
+        arguments. When every argument searched is an integer no point is evaluated twice,
+        and the run ends with status 7 once every point of the grid has been evaluated.
+        Broadcast to one per argument.
+    log_scale : array of bool, optional
+        True for an argument searched as ``log(x)`` (both bounds above 0, else
+        ``ValueError``); ``fun`` sees ``x``. With ``integrality`` it is rounded in ``x``.
 
     Returns
     -------
@@ -330,8 +394,8 @@ def minimize(
         (steps over all searches), ``success``, ``status``, ``message`` (why the run ended),
         ``seed``, ``restarts``; ``history`` when kept, ``checkpoint_error`` with
         ``checkpoint``. ``status``: 0 converged, 1 step limit, 2 evaluation budget, 3 time
-        limit (``success`` True); 4 stopped by the callback, 6 no evaluation gave a number
-        (``success`` False).
+        limit, 7 every point of an integer grid evaluated (``success`` True); 4 stopped by the
+        callback, 6 no evaluation gave a number (``success`` False).
 
     Raises
     ------
@@ -359,6 +423,9 @@ def minimize(
     (2, 5000)
     """
     pairs = _bounds_pairs(bounds)
+    warm = _warm_start(x0, evaluated, len(pairs))
+    integrality = _flags("integrality", integrality, len(pairs))
+    log_scale = _flags("log_scale", log_scale, len(pairs))
     if not callable(fun):
         raise TypeError("fun must be callable")
     args = tuple(args) if isinstance(args, (tuple, list)) else (args,)
@@ -413,22 +480,20 @@ def minimize(
     start = time.time()
     try:
         out = _core.minimize(
-            None if batch is not None else fun, batch, pairs, args, on_step, scenario, points,
+            None if batch is not None else fun, batch, pairs, integrality, log_scale, args,
+            on_step, scenario, points,
             maxiter, maxfev, float(maxtime), int(seed), threads, bool(polish), restarts,
             float(search_tolerance), "" if trace is None else os.fspath(trace),
             "" if checkpoint is None else os.fspath(checkpoint), float(checkpoint_every),
-            "" if resume is None else os.fspath(resume), str(problem_id))
+            "" if resume is None else os.fspath(resume), str(problem_id), *warm)
     finally:
         if isinstance(batch, _Pool):
             batch.close()
     elapsed = time.time() - start
 
     end_state = "interrupted" if out["interrupted"] else out["end_state"]
-    status = _STATUS_OF_END_STATE[end_state]
-    result = OptimizeResult(
-        x=out["x"], fun=out["fun"], nfev=out["nfev"], nit=out["nit"], success=status in _SUCCESS,
-        status=status, message=_FRONT_MESSAGE.get(status, out["message"]), seed=out["seed"],
-        restarts=out["restarts"])
+    result = _result_of(out, end_state)
+    status = result.status
     if keep_history:
         evaluations, steps, values = out["history"]
         kept = np.empty(len(values), dtype=_HISTORY_DTYPE)

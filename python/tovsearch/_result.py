@@ -29,13 +29,28 @@ _STATUS_OF_END_STATE = {
     "stopped": 4,
     "interrupted": 5,
     "objective-failed": 6,
+    "grid-evaluated": 7,
 }
 
 # The runs that the Python front ends itself, in its words; the library says why others ended.
 _FRONT_MESSAGE = {4: "stopped by the callback", 5: "interrupted by the user"}
 
 # Codes for which the run ended by itself or at a limit the caller set.
-_SUCCESS = frozenset((0, 1, 2, 3))
+_SUCCESS = frozenset((0, 1, 2, 3, 7))
+
+
+def _result_of(out, end_state):
+    """The OptimizeResult of the core's dict ``out`` for a run that ended as ``end_state`` (an
+    end state's name; None: a run still going, with ``status`` None)."""
+    if end_state is None:
+        return OptimizeResult(x=out["x"], fun=out["fun"], nfev=out["nfev"], nit=out["nit"],
+                              success=False, status=None, message=out["message"],
+                              seed=out["seed"], restarts=out["restarts"])
+    status = _STATUS_OF_END_STATE[end_state]
+    return OptimizeResult(
+        x=out["x"], fun=out["fun"], nfev=out["nfev"], nit=out["nit"], success=status in _SUCCESS,
+        status=status, message=_FRONT_MESSAGE.get(status, out["message"]), seed=out["seed"],
+        restarts=out["restarts"])
 
 
 class Interrupted(KeyboardInterrupt):

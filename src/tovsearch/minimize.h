@@ -23,9 +23,20 @@
 
 namespace tovsearch {
 
-// The range of one argument: lower < upper, both finite.
+// The range of one argument, both bounds finite, and its kind. lower < upper, or lower == upper
+// for an argument fixed at that value: it is taken out of the search (f sees the value; the
+// counts and windows cover the others). An integer argument reaches f only as an integral
+// double inside its bounds (non-integral bounds are rounded inward; the local method of the
+// polish moves only the real-valued arguments, then a coordinate search on the grid the integers);
+// a log-scale argument is searched as log(x) (both bounds > 0); both: searched as log(x),
+// rounded in x. A run whose searched arguments are all integers evaluates no point twice (a
+// point seen before costs no evaluation), ends (EndState::GridEvaluated) once it has evaluated
+// every point of the grid, and ends its restarts by the restart rule (Options::restarts) with a
+// budget or a time limit too, since points it has seen cost nothing.
 struct Bound {
   double lower, upper;
+  bool integer = false;
+  bool log_scale = false;
 };
 
 // How a run ended. Every layer (the program's exit status and JSON, the Python status) maps
@@ -41,6 +52,8 @@ struct Bound {
 //   Stopped         "stopped"           Options::progress returned false or Options::stop fired
 //   Interrupted     "interrupted"       the user interrupted the run (Ctrl+C in a front end)
 //   ObjectiveFailed "objective-failed"  no evaluation gave a number
+//   GridEvaluated   "grid-evaluated"    every argument searched is an integer, and every point
+//                                       of their grid was evaluated: the best is the minimum
 enum class EndState {
   NotRun,
   Converged,
@@ -49,7 +62,8 @@ enum class EndState {
   TimeLimit,
   Stopped,
   Interrupted,
-  ObjectiveFailed
+  ObjectiveFailed,
+  GridEvaluated
 };
 
 TOVSEARCH_EXPORT const char* EndStateName(EndState state);
@@ -71,6 +85,13 @@ struct Progress {
   std::span<const double> x;  // the best point so far; valid during the call only
 };
 
+// A point evaluated before the run (an earlier run's history, a design of experiments): its
+// coordinates, one per Bound, and its value (NaN: the evaluation failed).
+struct EvaluatedPoint {
+  std::vector<double> x;
+  double value;
+};
+
 struct Options {
   int scenario = 2;      // 0 fixed windows, 1 adaptive windows, 2 adaptive with line search
   int points = 20;       // points drawn per step, at least 1
@@ -87,8 +108,8 @@ struct Options {
   // a coordinate search, whatever polish_method says, since BOBYQA's and Subplex's own work
   // grows with n), then, while `restarts` allows, a fresh search of the whole box with a new
   // stream. restarts = -1 restarts while max_evaluations or max_seconds lasts and, with
-  // neither, until min(10 + 5n, 60) restarts in a row have found nothing better than the best by more
-  // than 1e-6 × (1 + |best|) (Result::message says so; docs/quality.md has the measurements).
+  // neither, until min(10 + 5n, 60) restarts in a row have found nothing better than the best by
+  // more than 1e-6 × (1 + |best|) (Result::message says so; docs/quality.md has the measurements).
   // polish = false, restarts = 0 and search_tolerance = 0 give the plain search's result.
   bool polish = true;
   PolishMethod polish_method = PolishMethod::Bobyqa;
@@ -117,6 +138,17 @@ struct Options {
   // What the run minimises, in the caller's words (a formula, a command line, a function's
   // name): saved in a checkpoint, and a resume of a file saved for another problem is refused.
   std::string problem_id;
+  // Warm starts. x0: points (one coordinate per Bound each, inside the box) evaluated first, in
+  // one batch before the first search phase, and counted as evaluations. evaluated: points
+  // whose values are known, never evaluated again nor counted (a point the run needs that is
+  // one of them, exactly, takes its known value). Both take part as if the search
+  // had evaluated them: the best of them (by the rule of the best point) is the first search
+  // phase's first centre, and the result's point when the run finds nothing better. Points
+  // outside the box or of another size are refused (std::invalid_argument). A resume does not
+  // evaluate x0 again nor start from them (the saved run holds what they gave); give it the
+  // same `evaluated`, whose values it still takes instead of evaluating.
+  std::vector<std::vector<double>> x0;
+  std::vector<EvaluatedPoint> evaluated;
   std::function<bool(const Progress&)> progress;  // after every step; false stops the run
   std::stop_token stop;  // a stop request ends the run within one evaluation
 };

@@ -114,6 +114,33 @@ TEST(Options, ArgumentsTakeTheirNamesAndBoundsInOrder) {
   EXPECT_EQ(p.options.arguments[2].upper, 1000.0);
 }
 
+TEST(Options, ArgumentsTakeTheirKindsAndAFixedValue) {
+  struct Case {
+    const char* text;
+    double lower, upper;
+    bool integer, log;
+  };
+  const Case cases[] = {
+      {"n=1:64:int", 1, 64, true, false},
+      {"r=1e-6:1:log", 1e-6, 1, false, true},
+      {"k=0.5:3.5:int,log", 0.5, 3.5, true, true},
+      {"k=2:30:log,int", 2, 30, true, true},
+      {"c=2.5", 2.5, 2.5, false, false},
+      {"c=-3", -3, -3, false, false},
+      {"y=-1:1", -1, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Parsed p = Parse({"--expr", "1", "--arg", c.text});
+    ASSERT_EQ(p.result, tov_app::ParseResult::kRun) << p.text;
+    const tov_app::Argument& a = p.options.arguments.at(0);
+    EXPECT_EQ(a.lower, c.lower);
+    EXPECT_EQ(a.upper, c.upper);
+    EXPECT_EQ(a.integer, c.integer);
+    EXPECT_EQ(a.log, c.log);
+  }
+}
+
 TEST(Options, PlainTurnsTheHybridOff) {
   const Parsed p = Parse({"--plain"});
   ASSERT_EQ(p.result, tov_app::ParseResult::kRun) << p.text;
@@ -164,6 +191,10 @@ TEST(Options, BadUsageGivesOneLineNamingTheFault) {
       {{"--arg", "1x=0:1"}, "the name must be an identifier"},
       {{"--arg", "x=0:1:2"}, "expected [NAME=]LO:HI"},
       {{"--arg", "x=0:1", "--arg", "x=0:2"}, "the name 'x' is taken"},
+      {{"--arg", "r=0:1:log"}, "--arg 'r=0:1:log': a log scale needs bounds above 0"},
+      {{"--arg", "n=0.2:0.8:int"}, "--arg 'n=0.2:0.8:int': no integer between the bounds"},
+      {{"--arg", "n=0:1:integer"}, "expected [NAME=]LO:HI[:int|:log|:int,log] or NAME=V"},
+      {{"--arg", "c=nan"}, "--arg 'c=nan': the value must be finite"},
       {{"--arg", "x=0:1", "-n", "3"}, "--arg"},
       {{"--expr", "x", "--command", "cat"}, "--expr"},
       {{"--expr", "x1", "--function", "sphere"}, "--function cannot be combined"},

@@ -58,6 +58,7 @@ run("consumer configure" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build
 run("consumer build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run("consumer run" ${WORK_DIR}/build/consumer)
 run("minimize_example run" ${WORK_DIR}/build/minimize_example)
+run("kinds_example run" ${WORK_DIR}/build/kinds_example)
 
 # Without CMake: hosts built with pkg-config's flags, as a Makefile would, in the C++ standard
 # the .pc file names.

@@ -41,12 +41,27 @@ int WriteCheckpoint(const std::string& file, const std::string& text, std::strin
 // std::runtime_error naming the file and the line, and leaves the searcher as it was.
 void LoadState(CTovSearcher& searcher, const std::string& file, RunState* run);
 
+class CheckpointReader;
+
+// What makes a run (RunState's problem, seed and options) as the "run-problem" and
+// "run-options" lines of a Minimize checkpoint, each with its '\n'; and those lines read back,
+// every field checked, into `run`. Shared by the ask-and-tell state.
+std::string RunIdentityText(const RunState& run);
+void ParseRunIdentity(CheckpointReader& reader, RunState& run);
+
+// The whole of a checkpoint `file`; std::runtime_error when it cannot be read or is not a
+// regular file.
+std::string ReadCheckpointFile(const std::string& file);
+
 class CheckpointAccess {
  public:
   static SearchState Read(const CTovSearcher& searcher);
   // Replaces the searcher's problem and run with `state`; false (and the searcher unchanged)
   // when memory runs out.
   static bool Write(const SearchState& state, CTovSearcher& searcher);
+  // A warm start: a fresh searcher's best point (its centre) and value before its first Find,
+  // as if it had evaluated `x` itself; the rest of its run is left as it is.
+  static void SeedCentre(CTovSearcher& searcher, const std::vector<double>& x, double value);
 };
 
 }  // namespace tov_detail

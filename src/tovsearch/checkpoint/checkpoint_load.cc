@@ -17,6 +17,7 @@
 #include "tovsearch/checkpoint/checkpoint.h"
 #include "tovsearch/checkpoint/checkpoint_access.h"
 #include "tovsearch/checkpoint/checkpoint_reader.h"
+#include "tovsearch/minimize/argument_kinds.h"
 #include "tovsearch/minimize/restarts.h"
 
 namespace tov_detail {
@@ -75,6 +76,12 @@ bool CheckpointAccess::Write(const SearchState& state, CTovSearcher& s) {
   return true;
 }
 
+void CheckpointAccess::SeedCentre(CTovSearcher& s, const std::vector<double>& x, double value) {
+  s.m_center = CTovPoint(x.data(), static_cast<int>(x.size()), value);
+  s.m_minFun = value;
+  s.m_hasCenter = s.m_center.m_count == static_cast<int>(x.size());
+}
+
 }  // namespace tov_detail
 
 namespace tov_detail {
@@ -83,6 +90,7 @@ namespace {
 
 constexpr long long kMaxArguments = 10000000;
 constexpr long long kMaxPoints = 10000000;
+constexpr long long kMaxCached = 1000000000;
 constexpr char kMagic[] = "tovsearch-checkpoint ";
 // How far a window may reach beyond its range, relative to the range's magnitude: the rounding
 // of the searcher's own centre and width arithmetic, a few units in the last place.
@@ -90,8 +98,8 @@ constexpr double kWindowSlack = 8 * DBL_EPSILON;
 
 using Arguments = std::vector<SearchState::Argument>;
 
-// The format's version: 3, or 2 (the stall rule's memory as its last two values, no restart
-// rule), which is read into the same state.
+// The format's version: 4, or 3 (every argument real, no cache) or 2 (the stall rule's memory
+// as its last two values, no restart rule), which are read into the same state.
 int ParseVersion(CheckpointReader& r) {
   const std::string_view first = r.Raw("tovsearch-checkpoint");
   const std::string_view magic(kMagic);
@@ -102,11 +110,14 @@ int ParseVersion(CheckpointReader& r) {
         "format version 1, written by an older tovsearch without a checksum or the run's "
         "options, is not read: start the run again");
   }
-  if (version != "2" && version != "3") {
+  if (version != "2" && version != "3" && version != "4") {
     r.Fail("format version '" + std::string(version.substr(0, 20)) +
-           "' is not 3 or 2, the ones this library reads");
+           "' is not 4, 3 or 2, the ones this library reads" +
+           (version == "5" ? " (a version 5 file is the state of an ask-and-tell run: "
+                             "tovsearch::Optimizer loads it)"
+                           : ""));
   }
-  return version == "2" ? 2 : 3;
+  return version[0] - '0';
 }
 
 SearchState::Argument ParseArgument(CheckpointReader& r) {
@@ -288,37 +299,87 @@ void ParsePhase(CheckpointReader& r, RunState& run, const SearchState& s, int ve
   r.Line("run-phase");
   run.phase = static_cast<int>(r.Integer("phase", 0, RestartsAllowed(run.restarts)));
   run.stepsBefore = static_cast<int>(r.Integer("steps before the phase", 0, INT_MAX - s.steps));
-  run.evaluations =
-      r.Integer("evaluations", s.calls, run.maxEvaluations > 0 ? run.maxEvaluations : LLONG_MAX);
+  // The searcher counts the points it asked for; with kinds, cached ones cost no evaluation.
+  run.evaluations = r.Integer("evaluations", run.kinds.empty() ? s.calls : 0,
+                              run.maxEvaluations > 0 ? run.maxEvaluations : LLONG_MAX);
   ParseStallRule(r, run, version);
   r.Done();
-  if (version == 3) ParseRestartRule(r, run);
+  if (version >= 3) ParseRestartRule(r, run);
   CheckPhaseSearcher(r, run, s);
 }
 
+// Version 4: each argument's kind (a file of version 3 has every argument real, the
+// searcher's own).
+void ParseKinds(CheckpointReader& r, RunState& run, const SearchState& s) {
+  r.Line("run-kinds");
+  if (r.Left() > static_cast<std::size_t>(kMaxArguments)) r.Fail("too many arguments");
+  std::size_t fixed = 0;
+  while (r.Left() > 0) {
+    const std::string_view word = r.Word("an argument's kind");
+    int kind = -1;
+    for (int k = 0; k <= static_cast<int>(ArgumentKind::kFixed); ++k) {
+      if (word == KindWord(static_cast<ArgumentKind>(k))) kind = k;
+    }
+    if (kind < 0) r.Fail("an argument's kind is none of real, int, log, int,log, fixed");
+    if (kind == static_cast<int>(ArgumentKind::kFixed)) ++fixed;
+    run.kinds.push_back(kind);
+  }
+  if (run.kinds.size() < s.arguments.size() + fixed) {
+    r.Fail("fewer kinds than arguments searched");
+  }
+}
+
+// The caller's coordinates of a point: the searcher's (inside its box), or with kinds one per
+// argument, finite (the resume checks them against its bounds).
+void ParsePoint(CheckpointReader& r, const RunState& run, const Arguments& args,
+                std::vector<double>& x) {
+  if (run.kinds.empty()) {
+    ParseCoordinates(r, args, x);
+    return;
+  }
+  for (std::size_t i = 0; i < run.kinds.size(); ++i) x.push_back(r.Finite("coordinate"));
+}
+
 // "KEY 0" or "KEY 1 VALUE X1 ... XN", the value a number and the point inside the box.
-void ParseRunPoint(CheckpointReader& r, const char* key, const Arguments& args, bool& has,
-                   double& value, std::vector<double>& x) {
+void ParseRunPoint(CheckpointReader& r, const char* key, const RunState& run, const Arguments& args,
+                   bool& has, double& value, std::vector<double>& x) {
   r.Line(key);
   has = r.Flag("the point flag");
   if (has) {
     value = r.Double("value");
     if (std::isnan(value)) r.Fail("the value is not a number");
-    ParseCoordinates(r, args, x);
+    ParsePoint(r, run, args, x);
   }
   r.Done();
+}
+
+// Version 4: the points an all-integer run has evaluated.
+void ParseCache(CheckpointReader& r, RunState& run, const Arguments& args) {
+  r.Line("run-cache");
+  const long long count = r.Integer("the points cached", 0, std::min(kMaxCached, run.evaluations));
+  r.Done();
+  if (count > 0 && run.kinds.empty()) r.Fail("cached points in a run without integer arguments");
+  for (long long i = 0; i < count; ++i) {
+    r.Line("cached");
+    std::vector<double> row{r.Double("value")};
+    ParsePoint(r, run, args, row);
+    r.Done();
+    run.cache.push_back(std::move(row));
+  }
 }
 
 RunState ParseRun(CheckpointReader& r, const SearchState& s, int version) {
   RunState run;
   run.problem = ParseProblem(r);
   ParseOptions(r, run);
+  if (version >= 4) ParseKinds(r, run, s);
   ParsePhase(r, run, s, version);
-  ParseRunPoint(r, "run-best", s.arguments, run.hasBest, run.bestValue, run.bestX);
-  ParseRunPoint(r, "run-kept", s.arguments, run.hasKept, run.keptValue, run.keptX);
+  ParseRunPoint(r, "run-best", run, s.arguments, run.hasBest, run.bestValue, run.bestX);
+  ParseRunPoint(r, "run-kept", run, s.arguments, run.hasKept, run.keptValue, run.keptX);
   if (run.hasKept && !(run.hasBest && run.bestValue <= run.keptValue)) {
     r.Fail("the kept point is better than the best point evaluated");
   }
+  if (version >= 4) ParseCache(r, run, s.arguments);
   if (r.Next("run-finished")) {
     r.Line("run-finished");
     run.finished = true;
@@ -364,6 +425,13 @@ std::string ReadAll(const std::string& file) {
 }
 
 }  // namespace
+
+void ParseRunIdentity(CheckpointReader& r, RunState& run) {
+  run.problem = ParseProblem(r);
+  ParseOptions(r, run);
+}
+
+std::string ReadCheckpointFile(const std::string& file) { return ReadAll(file); }
 
 void LoadState(CTovSearcher& searcher, const std::string& file, RunState* run) {
   CheckpointReader r(ReadAll(file), file);

@@ -7,6 +7,7 @@
 #include "tovsearch/checkpoint/checkpoint_access.h"
 #include "tovsearch/checkpoint/checksum.h"
 #include "tovsearch/log/number_text.h"
+#include "tovsearch/minimize/argument_kinds.h"
 #include "tovsearch/platform/atomic_file.h"
 
 namespace tov_detail {
@@ -75,6 +76,32 @@ std::string Encoded(const std::string& text) {
   return out;
 }
 
+}  // namespace
+
+std::string RunIdentityText(const RunState& r) {
+  std::string out = "run-problem";
+  if (!r.problem.empty()) {
+    out += ' ';
+    out += Encoded(r.problem);
+  }
+  out += "\nrun-options";
+  Put(out, r.seed);
+  Put(out, r.points);
+  Put(out, r.scenario);
+  Put(out, r.maxSteps);
+  Put(out, r.maxEvaluations);
+  Put(out, r.restarts);
+  Put(out, r.polish ? 1 : 0);
+  out += r.subplex ? " subplex" : " bobyqa";
+  Put(out, r.tolerance);
+  Put(out, r.decrease);
+  Put(out, r.increase);
+  out += '\n';
+  return out;
+}
+
+namespace {
+
 // "NAME HAS [VALUE X1 ... XN]".
 void PutPoint(std::string& out, const char* name, bool has, double value,
               const std::vector<double>& x) {
@@ -129,24 +156,16 @@ void PutSearch(std::string& out, const SearchState& s) {
 }
 
 void PutRun(std::string& out, const RunState& r) {
-  out += "run-problem";
-  if (!r.problem.empty()) {
-    out += ' ';
-    out += Encoded(r.problem);
+  out += RunIdentityText(r);
+  if (!r.kinds.empty()) {
+    out += "run-kinds";
+    for (const int kind : r.kinds) {
+      out += ' ';
+      out += KindWord(static_cast<ArgumentKind>(kind));
+    }
+    out += '\n';
   }
-  out += "\nrun-options";
-  Put(out, r.seed);
-  Put(out, r.points);
-  Put(out, r.scenario);
-  Put(out, r.maxSteps);
-  Put(out, r.maxEvaluations);
-  Put(out, r.restarts);
-  Put(out, r.polish ? 1 : 0);
-  out += r.subplex ? " subplex" : " bobyqa";
-  Put(out, r.tolerance);
-  Put(out, r.decrease);
-  Put(out, r.increase);
-  out += "\nrun-phase";
+  out += "run-phase";
   Put(out, r.phase);
   Put(out, r.stepsBefore);
   Put(out, r.evaluations);
@@ -160,6 +179,16 @@ void PutRun(std::string& out, const RunState& r) {
   out += '\n';
   PutPoint(out, "run-best", r.hasBest, r.bestValue, r.bestX);
   PutPoint(out, "run-kept", r.hasKept, r.keptValue, r.keptX);
+  if (!r.kinds.empty()) {
+    out += "run-cache";
+    Put(out, r.cache.size());
+    out += '\n';
+    for (const auto& row : r.cache) {
+      out += "cached";
+      for (const double v : row) Put(out, v);
+      out += '\n';
+    }
+  }
   if (r.finished) {
     out += "run-finished";
     Put(out, r.steps);
@@ -172,7 +201,9 @@ void PutRun(std::string& out, const RunState& r) {
 }  // namespace
 
 std::string CheckpointText(const SearchState& state, const RunState* run) {
-  std::string out = "tovsearch-checkpoint 3\n";
+  // Version 4 adds the arguments' kinds and the cache; a run without kinds is a version 3 file.
+  const bool kinds = run != nullptr && !run->kinds.empty();
+  std::string out = kinds ? "tovsearch-checkpoint 4\n" : "tovsearch-checkpoint 3\n";
   PutSearch(out, state);
   if (run != nullptr) PutRun(out, *run);
   out += "end\n";

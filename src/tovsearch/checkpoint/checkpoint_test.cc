@@ -134,8 +134,8 @@ TEST(Checkpoint, ABadFileIsRefusedWithItsLineAndTheSearcherStaysAsItWas) {
   const std::vector<Case> cases = {
       {"empty", "", "empty file"},
       {"foreign", "hello\n", "line 1: not a tovsearch checkpoint"},
-      {"newer", Resigned(replaced("tovsearch-checkpoint 3", "tovsearch-checkpoint 4")),
-       "line 1: format version '4' is not 3 or 2"},
+      {"newer", Resigned(replaced("tovsearch-checkpoint 3", "tovsearch-checkpoint 6")),
+       "line 1: format version '6' is not 4, 3 or 2"},
       {"older", Resigned(replaced("tovsearch-checkpoint 3", "tovsearch-checkpoint 1")),
        "line 1: format version 1, written by an older tovsearch"},
       {"truncated in a line", good.substr(0, good.size() / 2), " line "},

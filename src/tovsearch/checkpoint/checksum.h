@@ -9,7 +9,10 @@
 
 namespace tov_detail {
 
-std::uint64_t Fnv1a64(std::string_view bytes);
+inline constexpr std::uint64_t kFnv1a64Start = 0xcbf29ce484222325ULL;
+
+// The hash of `bytes`; with `hash`, the hash of what came before them went on with them.
+std::uint64_t Fnv1a64(std::string_view bytes, std::uint64_t hash = kFnv1a64Start);
 
 // "checksum HHHHHHHHHHHHHHHH\n": the checksum of `content` in 16 lower-case hex digits.
 std::string ChecksumLine(std::string_view content);

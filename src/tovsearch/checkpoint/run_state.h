@@ -18,6 +18,9 @@ struct RunState {
   bool polish = false;
   bool subplex = false;  // the polish's method: Subplex, else BOBYQA
   double tolerance = 0.0, decrease = 0.0, increase = 0.0;
+  // Each argument's kind (tov_detail::ArgumentKind as a number); all 0 (real) in a file of
+  // version 3 or 2. With kinds, the points below are in the caller's coordinates.
+  std::vector<int> kinds;
 
   // Where the run stood at the saved step of its search phase number `phase`.
   int phase = 0;
@@ -34,6 +37,8 @@ struct RunState {
   bool hasKept = false;  // the best point the phases kept
   double keptValue = 0.0;
   std::vector<double> keptX;
+  // An all-integer run's points evaluated so far: value, then coordinates.
+  std::vector<std::vector<double>> cache;
 
   // A run that ended by itself (its budget, its restarts, its windows): a resume gives its
   // result without running. The evaluations and points above are then those at its end.

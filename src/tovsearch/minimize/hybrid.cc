@@ -4,14 +4,18 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "tovsearch/evaluate/evaluator_access.h"
+#include "tovsearch/minimize/integer_polish.h"
+#include "tovsearch/minimize/masked_polish.h"
 #include "tovsearch/minimize/restart_rule.h"
 #include "tovsearch/minimize/restarts.h"
 #include "tovsearch/minimize/resume.h"
 #include "tovsearch/minimize/run_checkpoint.h"
 #include "tovsearch/minimize/stop_rule.h"
+#include "tovsearch/minimize/warm_start.h"
 #include "tovsearch/polish/local_method.h"
 #include "tovsearch/tovsearch.h"
 
@@ -93,10 +97,13 @@ struct PhaseHook {
           budget.Fail(std::current_exception());
         }
       }
-      if (hook.rule->Stalled(s.m_minFun)) {
+      // With integers alone there is no polish to take over: the search goes on until its
+      // windows close on the grid.
+      if (!budget.kinds().all_integer() && hook.rule->Stalled(s.m_minFun)) {
         hook.stalled = true;
         s.m_maxSteps = s.m_steps;
       }
+      if (!budget.kinds().plain()) budget.kinds().HoldWindows(s);
       try {
         hook.checkpoint->AtStep(
             s, {hook.phase, hook.stepsBefore, budget, *hook.rule, *hook.restartRule, *hook.out});
@@ -126,10 +133,11 @@ struct Polish {
 
 // The kept point: the best the phases ended on, by the one best-point rule. A search's centre
 // may lie a rounding outside the box; f saw it moved onto the box, and so does the caller.
-void Offer(HybridOutcome& out, const Budget& budget, const double* x, int n, double value) {
+// The point kept is the caller's x (an integer argument's rounded value).
+void Offer(HybridOutcome& out, const Budget& budget, const double* x, double value) {
   std::vector<double> room;
-  const double* at = budget.InBox(x, room);
-  const std::span<const double> point(at, static_cast<unsigned>(n));
+  const double* at = budget.UserPoint(x, room);
+  const std::span<const double> point(at, static_cast<unsigned>(budget.size()));
   if (!Beats(value, point, !out.x.empty(), out.value, out.x)) return;
   out.x.assign(point.begin(), point.end());
   out.value = value;
@@ -174,7 +182,11 @@ void SetUpSearcher(CTovSearcher& searcher, const Box& box, const Options& option
   searcher.m_yieldMs = 0;
   // A saved searcher's limit was what the budget had left when its phase began: taken again
   // from what the budget has left now, it cannot outlast the budget.
-  searcher.m_maxCalls = CallLimit(budget.remaining(), searcher.m_calls);
+  // A cached run's searcher counts the points it asked for, the budget only those evaluated:
+  // its saved limit is the one its phase began with, and already within what is left.
+  if (saved == nullptr || !budget.kinds().all_integer()) {
+    searcher.m_maxCalls = CallLimit(budget.remaining(), searcher.m_calls);
+  }
   if (!options.trace_file.empty()) {
     searcher.m_log = 1;
     searcher.m_logName = options.trace_file.c_str();
@@ -209,8 +221,17 @@ bool RunSearchPhase(CTovSearcher& searcher, const Options& options, int phase,
   out.stepLimit = !out.converged && searcher.m_steps >= options.max_steps;
   const CTovPoint& centre = searcher.m_center;
   const bool hasCentre = centre.m_count == n && !std::isnan(centre.m_value);
-  if (hasCentre) Offer(out, budget, centre.m_args, n, centre.m_value);
+  if (hasCentre) Offer(out, budget, centre.m_args, centre.m_value);
   return hasCentre;
+}
+
+// The integer arguments' polish (integer_polish.h), from the best point the real-valued polish
+// left, else the search's; true when it converged.
+bool IntegersPolished(const CTovSearcher& searcher, Polish& polish, const ArgumentKinds& kinds) {
+  const double* from = polish.best.has ? polish.best.x.data() : searcher.m_center.m_args;
+  std::vector<double> z(from, from + polish.n);
+  double value = polish.best.has ? polish.best.value : searcher.m_center.m_value;
+  return IntegerPolish(kinds, z.data(), value, Polish::Evaluate, &polish);
 }
 
 // The local polish from the search phase's best point, its first steps scaled to the windows.
@@ -227,14 +248,22 @@ void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& opti
   polish.budget = &budget;
   polish.n = n;
   polish.limit = PolishLimit(n, budget);
-  const LocalKind kind = PolishKind(options.polish_method, n);
+  const double tolerance =
+      HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance;
+  // Only the real-valued arguments move (the others are held where the search left them).
+  const ArgumentKinds& kinds = budget.kinds();
+  const LocalKind kind = PolishKind(options.polish_method, MovableCount(kinds.movable(), n));
   const LocalOutcome local =
-      LocalMinimize(kind, n, box.lower.data(), box.upper.data(), x.data(), step.data(),
-                    HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
-                    Polish::Evaluate, &polish);
-  if (polish.best.has) Offer(out, budget, polish.best.x.data(), n, polish.best.value);
+      !kinds.any_movable() ? LocalOutcome{true, 0}
+      : kinds.plain()
+          ? LocalMinimize(kind, n, box.lower.data(), box.upper.data(), x.data(), step.data(),
+                          tolerance, Polish::Evaluate, &polish)
+          : LocalMinimizeMasked(kind, n, box.lower.data(), box.upper.data(), x.data(), step.data(),
+                                tolerance, Polish::Evaluate, &polish, kinds.movable());
+  const bool onGrid = !kinds.any_integer() || IntegersPolished(searcher, polish, kinds);
+  if (polish.best.has) Offer(out, budget, polish.best.x.data(), polish.best.value);
   out.converged = true;  // at its tolerance, or at its own evaluation limit: by itself either way
-  out.convergedBy = local.converged ? Convergence::kPolish : Convergence::kPolishLimit;
+  out.convergedBy = local.converged && onGrid ? Convergence::kPolish : Convergence::kPolishLimit;
   out.stepLimit = false;
 }
 
@@ -242,7 +271,7 @@ void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& opti
 // steps. A run that had ended by itself gives its outcome again.
 int Restore(const SavedRun& saved, Budget& budget, RestartRule& restartRule, HybridOutcome& out) {
   const RunState& r = saved.run;
-  budget.Restore(r.evaluations, r.hasBest, r.bestValue, r.bestX);
+  budget.Restore(r.evaluations, r.hasBest, r.bestValue, r.bestX, r.cache);
   restartRule.Restore({r.restartSince, r.restartHas, r.restartReference});
   if (r.hasKept) {
     out.x = r.keptX;
@@ -277,6 +306,9 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
   HybridOutcome out;
   RunCheckpoint checkpoint(options, seed);
   const int firstPhase = saved != nullptr ? Restore(*saved, budget, restartRule, out) : 0;
+  // A resumed run holds what its warm start gave; a new one starts from it.
+  const std::optional<WarmStart> warm =
+      saved == nullptr ? std::optional<WarmStart>(std::in_place, options, budget) : std::nullopt;
 
   if (saved != nullptr && saved->run.finished) {
     checkpoint.AtFinishedResume(saved->searcher, saved->run);
@@ -291,6 +323,7 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       SetUpSearcher(searcher, box, options, seed, phase, resumed ? &saved->searcher : nullptr,
                     budget);
       EvaluatorAccess::Lend(searcher, evaluator);
+      if (phase == 0 && warm) warm->Seed(searcher);
       const bool hasCentre =
           RunSearchPhase(searcher, options, phase, resumed ? &saved->run : nullptr, budget,
                          restartRule, out, checkpoint);
@@ -303,7 +336,9 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       // a run would.
       const bool noGain = restartRule.Done(!out.x.empty(), out.value);
       if (phase >= restartsAllowed) break;
-      if (byRule && noGain) {
+      // An all-integer run's points come from its cache for free, so its budget alone may never
+      // end its restarts: the restart rule does.
+      if ((byRule || budget.kinds().all_integer()) && noGain) {
         out.converged = true;
         out.convergedBy = Convergence::kRestarts;
         out.stepLimit = false;

@@ -1,6 +1,7 @@
 // Minimize: checks the problem, sets up a searcher on the budget's trampoline, runs it and turns
 // the outcome into a Result.
 #include "tovsearch/minimize.h"
+#include "tovsearch/minimize/draw_seed.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,16 +10,17 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 #include "tovsearch/evaluate/evaluator.h"
 #include "tovsearch/log/number_text.h"
+#include "tovsearch/minimize/argument_kinds.h"
 #include "tovsearch/minimize/budget.h"
 #include "tovsearch/minimize/hybrid.h"
 #include "tovsearch/minimize/restart_rule.h"
 #include "tovsearch/minimize/resume.h"
 #include "tovsearch/minimize/stop_rule.h"
+#include "tovsearch/minimize/warm_start.h"
 #include "tovsearch/platform/atomic_file.h"
 #include "tovsearch/tovsearch.h"
 
@@ -39,12 +41,13 @@ void Validate(std::span<const Bound> bounds, const Options& o) {
   if (bounds.size() > static_cast<std::size_t>(INT_MAX)) Refuse("too many arguments");
   for (std::size_t i = 0; i < bounds.size(); ++i) {
     const Bound& b = bounds[i];
-    if (!std::isfinite(b.lower) || !std::isfinite(b.upper) || !(b.lower < b.upper) ||
+    if (!std::isfinite(b.lower) || !std::isfinite(b.upper) || !(b.lower <= b.upper) ||
         !std::isfinite(b.upper - b.lower)) {
       Refuse("bounds[" + std::to_string(i) + "] = {" + Number(b.lower) + ", " + Number(b.upper) +
-             "}: need finite lower < upper");
+             "}: need finite lower < upper (or lower == upper to fix the argument)");
     }
   }
+  tov_detail::ArgumentKinds{bounds};  // refuses kinds that cannot be
   if (o.scenario < 0 || o.scenario > 2) {
     Refuse("scenario " + std::to_string(o.scenario) + ": need 0, 1 or 2");
   }
@@ -74,13 +77,7 @@ void Validate(std::span<const Bound> bounds, const Options& o) {
   if (!(o.max_seconds >= 0.0)) {
     Refuse("max_seconds " + Number(o.max_seconds) + ": need 0 (none) or more");
   }
-}
-
-unsigned DrawSeed() {
-  std::random_device device;
-  unsigned seed = 0;
-  while (seed == 0) seed = device();
-  return seed;
+  tov_detail::WarmStart::Validate(bounds, o);
 }
 
 }  // namespace
@@ -103,6 +100,8 @@ const char* EndStateName(EndState state) {
       return "interrupted";
     case EndState::ObjectiveFailed:
       return "objective-failed";
+    case EndState::GridEvaluated:
+      return "grid-evaluated";
   }
   return "unknown";
 }
@@ -168,7 +167,9 @@ double EvaluateOnce(const Budget::Function& f, const Budget::BatchFunction* batc
 Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
            std::span<const Bound> bounds, const Options& options) {
   std::unique_ptr<tov_detail::SavedRun> saved;
-  if (!options.resume_file.empty()) saved = tov_detail::LoadRun(bounds, options);
+  if (!options.resume_file.empty()) {
+    saved = tov_detail::LoadRun(tov_detail::ArgumentKinds(bounds), bounds, options);
+  }
   CheckOutputs(options);
   if (saved) {
     tov_detail::CheckBestPoint(*saved, options.resume_file, [&](std::span<const double> x) {
@@ -178,12 +179,14 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
 
   Result result;
   // A resumed run goes on with its own seed (LoadRun refused another).
-  result.seed = saved ? saved->run.seed : options.seed != 0 ? options.seed : DrawSeed();
+  result.seed = saved ? saved->run.seed : options.seed != 0 ? options.seed : tov_detail::DrawSeed();
   result.threads = batch != nullptr ? 1 : tov_detail::ResolveThreads(options.threads);
 
   Budget budget(f, batch, bounds, options.max_evaluations, options.max_seconds, options.stop);
+  // Known in a resumed run as well, so that it goes on as the run never stopped.
+  budget.Know(options.evaluated);
   const tov_detail::HybridOutcome run =
-      tov_detail::RunHybrid(bounds, options, result.seed, budget, saved.get());
+      tov_detail::RunHybrid(budget.kinds().search_box(), options, result.seed, budget, saved.get());
   if (budget.error()) std::rethrow_exception(budget.error());
 
   // The phases' best point, unless a step or line search cut short saw a better one.
@@ -209,6 +212,10 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
     // Whatever else ended it, a run in which no value was a number found nothing.
     result.end_state = EndState::ObjectiveFailed;
     result.message = "no evaluation of the objective gave a number";
+  } else if (reason == Budget::Reason::kGrid) {
+    result.end_state = EndState::GridEvaluated;
+    result.message = "every point of the integer grid was evaluated (" +
+                     Number(budget.kinds().grid_points()) + " points): the best is its minimum";
   } else if (options.max_evaluations > 0 && result.evaluations >= options.max_evaluations) {
     result.end_state = EndState::Budget;
     result.message = "evaluation budget of " + std::to_string(options.max_evaluations) + " spent";
@@ -218,7 +225,7 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
   } else {
     result.end_state = EndState::Converged;
     result.message =
-        ConvergedMessage(run.convergedBy, options, static_cast<int>(bounds.size()), result.value);
+        ConvergedMessage(run.convergedBy, options, budget.kinds().searched(), result.value);
   }
   result.trace_error = run.traceError;
   if (run.traceError != 0) {

@@ -12,8 +12,9 @@ namespace tovsearch {
 namespace {
 
 constexpr EndState kEndStates[] = {
-    EndState::NotRun,    EndState::Converged, EndState::StepLimit,   EndState::Budget,
-    EndState::TimeLimit, EndState::Stopped,   EndState::Interrupted, EndState::ObjectiveFailed};
+    EndState::NotRun,      EndState::Converged,       EndState::StepLimit,
+    EndState::Budget,      EndState::TimeLimit,       EndState::Stopped,
+    EndState::Interrupted, EndState::ObjectiveFailed, EndState::GridEvaluated};
 
 // The report's state codes: the searcher's STATE_CONVERGED and STATE_STOPPED where they apply,
 // codes of their own for the other ends.
@@ -35,6 +36,8 @@ int StateCode(EndState end) {
       return 7;
     case EndState::ObjectiveFailed:
       return 8;
+    case EndState::GridEvaluated:
+      return 9;
   }
   return 2;
 }
@@ -59,6 +62,8 @@ const char* EndStateText(EndState state) {
       return "interrupted";
     case EndState::ObjectiveFailed:
       return "objective failed";
+    case EndState::GridEvaluated:
+      return "every grid point evaluated";
   }
   return "unknown";
 }

@@ -1,6 +1,7 @@
 #include "tovsearch/minimize/resume.h"
 
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,42 @@ std::string Quoted(const std::string& text) {
 
 [[noreturn]] void Another(const std::string& file, const std::string& what) {
   throw std::invalid_argument("tovsearch::Minimize: resume_file '" + file + "' " + what);
+}
+
+// Each argument's kind as saved (none saved: every one real) against the resume's.
+void CheckKinds(const RunState& run, const ArgumentKinds& kinds, const std::string& file) {
+  std::vector<int> now;
+  if (!kinds.plain()) {
+    for (const ArgumentKind k : kinds.kinds()) now.push_back(static_cast<int>(k));
+  }
+  if (run.kinds == now) return;
+  const std::size_t n = static_cast<std::size_t>(kinds.size());
+  if (!run.kinds.empty() && run.kinds.size() != n) {
+    Another(file, "holds " + std::to_string(run.kinds.size()) + " arguments, not " +
+                      std::to_string(n) + ": another problem");
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto saved = static_cast<ArgumentKind>(run.kinds.empty() ? 0 : run.kinds[i]);
+    const auto given = static_cast<ArgumentKind>(now.empty() ? 0 : now[i]);
+    if (saved != given) {
+      Another(file, "was saved with bounds[" + std::to_string(i) + "] of kind " + KindWord(saved) +
+                        ", not " + KindWord(given) + ": another problem");
+    }
+  }
+}
+
+// With kinds the run's points are the caller's: inside the bounds, an integer's integral, a
+// fixed argument at its value.
+void CheckPoint(const std::vector<double>& x, std::span<const tovsearch::Bound> bounds,
+                const std::string& file) {
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    const tovsearch::Bound& b = bounds[i];
+    if (!(x[i] >= b.lower && x[i] <= b.upper) || (b.integer && x[i] != std::floor(x[i]))) {
+      Another(file, "holds a point with x[" + std::to_string(i) + "] = " + Text(x[i]) +
+                        ", not of bounds[" + std::to_string(i) + "] = {" + Text(b.lower) + ", " +
+                        Text(b.upper) + "}: another problem");
+    }
+  }
 }
 
 void CheckBox(const CTovSearcher& s, std::span<const tovsearch::Bound> bounds,
@@ -71,7 +108,8 @@ void CheckOptions(const RunState& saved, const RunState& now, const std::string&
 
 }  // namespace
 
-std::unique_ptr<SavedRun> LoadRun(std::span<const tovsearch::Bound> bounds,
+std::unique_ptr<SavedRun> LoadRun(const ArgumentKinds& kinds,
+                                  std::span<const tovsearch::Bound> bounds,
                                   const tovsearch::Options& options) {
   const std::string& file = options.resume_file;
   auto saved = std::make_unique<SavedRun>();
@@ -81,7 +119,17 @@ std::unique_ptr<SavedRun> LoadRun(std::span<const tovsearch::Bound> bounds,
     Another(file, "was saved for the problem " + Quoted(run.problem) + ", not " +
                       Quoted(options.problem_id) + ": another problem");
   }
-  CheckBox(saved->searcher, bounds, file);
+  CheckKinds(run, kinds, file);
+  if (kinds.plain()) {
+    CheckBox(saved->searcher, bounds, file);
+  } else {
+    CheckBox(saved->searcher, kinds.search_box(), file);
+    if (run.hasBest) CheckPoint(run.bestX, bounds, file);
+    if (run.hasKept) CheckPoint(run.keptX, bounds, file);
+    for (const auto& row : run.cache) {
+      CheckPoint(std::vector<double>(row.begin() + 1, row.end()), bounds, file);
+    }
+  }
   if (options.seed != 0 && options.seed != run.seed) {
     Another(file, "was saved with seed " + std::to_string(run.seed) + ", not " +
                       std::to_string(options.seed) +

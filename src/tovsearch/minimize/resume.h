@@ -10,6 +10,7 @@
 
 #include "tovsearch/checkpoint/run_state.h"
 #include "tovsearch/minimize.h"
+#include "tovsearch/minimize/argument_kinds.h"
 #include "tovsearch/tovsearch.h"
 
 namespace tov_detail {
@@ -21,9 +22,10 @@ struct SavedRun {
 
 // Loads options.resume_file. Throws std::runtime_error for a file that cannot be read or is
 // not a valid checkpoint of a Minimize run, and std::invalid_argument naming what differs when
-// it was saved for another problem_id, box, seed (when Options::seed is not 0) or option that
-// shapes the run.
-std::unique_ptr<SavedRun> LoadRun(std::span<const tovsearch::Bound> bounds,
+// it was saved for another problem_id, box, argument kind, seed (when Options::seed is not 0)
+// or option that shapes the run.
+std::unique_ptr<SavedRun> LoadRun(const ArgumentKinds& kinds,
+                                  std::span<const tovsearch::Bound> bounds,
                                   const tovsearch::Options& options);
 
 // Evaluates the saved best point once more, outside the run's count: a value other than the

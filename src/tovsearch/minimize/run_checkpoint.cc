@@ -45,6 +45,7 @@ void RunCheckpoint::Keep(const CTovSearcher& searcher, const RunPlace& place) {
   m_run.hasKept = !place.out.x.empty();
   m_run.keptValue = place.out.value;
   m_run.keptX = place.out.x;
+  KeepKinds(place.budget);
   m_kept = true;
   m_saved = false;
 }
@@ -69,6 +70,7 @@ void RunCheckpoint::AtFinishedResume(const CTovSearcher& searcher, const RunStat
   if (!enabled()) return;
   m_search = CheckpointAccess::Read(searcher);
   m_run = run;
+  m_budget = nullptr;  // the loaded cache is the one to save
   m_kept = true;
   m_saved = false;
 }
@@ -89,12 +91,25 @@ void RunCheckpoint::AtEnd(bool finished, const Budget& budget, const HybridOutco
     m_run.converged = out.converged;
     m_run.convergedBy = static_cast<int>(out.convergedBy);
     m_run.stepLimit = out.stepLimit;
+    KeepKinds(budget);
     m_saved = false;
   }
   if (!m_saved) Save();
 }
 
+void RunCheckpoint::KeepKinds(const Budget& budget) {
+  const ArgumentKinds& kinds = budget.kinds();
+  m_run.kinds.clear();
+  if (!kinds.plain()) {
+    for (const ArgumentKind k : kinds.kinds()) m_run.kinds.push_back(static_cast<int>(k));
+  }
+  // The cache only grows: its first points are those of this moment, read when saved.
+  m_budget = &budget;
+  m_cached = budget.cached();
+}
+
 void RunCheckpoint::Save() {
+  if (m_budget != nullptr) m_run.cache = m_budget->CachedRows(m_cached);
   std::string reason;
   const int code = WriteCheckpoint(m_file, CheckpointText(m_search, &m_run), &reason);
   m_saved = code == 0;

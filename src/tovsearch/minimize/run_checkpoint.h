@@ -57,6 +57,8 @@ class RunCheckpoint {
  private:
   void Keep(const CTovSearcher& searcher, const RunPlace& place);
   void Save();
+  // The kinds and the cached points of the moment.
+  void KeepKinds(const Budget& budget);
 
   std::string m_file;
   double m_everySeconds;
@@ -64,6 +66,8 @@ class RunCheckpoint {
   std::chrono::steady_clock::time_point m_lastSave;
   SearchState m_search;  // the last state kept
   RunState m_run;
+  const Budget* m_budget = nullptr;  // whose first m_cached cached points the state has
+  std::size_t m_cached = 0;
   bool m_kept = false;
   bool m_saved = false;  // the last state kept is on the disk
   int m_error = 0;

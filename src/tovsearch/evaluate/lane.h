@@ -1,0 +1,66 @@
+// Code that evaluates points through blocking calls (a local method that calls f itself, a
+// whole run) driven from outside, round by round: the code runs on a thread of its own, a lane,
+// and each of its evaluations waits until the thread that owns the lane answers it. Whatever
+// the driver does between rounds, the lane sees only its own requests and their values, so a
+// deterministic body gives the same sequence however and wherever the values were computed.
+#ifndef TOVSEARCH_EVALUATE_LANE_H_
+#define TOVSEARCH_EVALUATE_LANE_H_
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+
+namespace tov_detail {
+
+class Lane {
+ public:
+  // One request of the lane: `values.size()` points of `points.size() / values.size()`
+  // coordinates each, one after another. The driver writes the values, then calls Answer.
+  struct Request {
+    std::span<const double> points;
+    std::span<double> values;
+  };
+
+  using Body = std::function<void(Lane&)>;
+
+  // Starts the lane's thread, which runs `body` until it returns.
+  explicit Lane(Body body);
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+  // Cancels the lane if its body is still running and waits for its thread to end.
+  ~Lane();
+
+  // Lane side: hands the points to the driver and waits for their values. False (values
+  // untouched) once the lane has been cancelled; the body should then return.
+  bool Evaluate(std::span<const double> points, std::span<double> values);
+
+  // Driver side: waits until the lane asks for values or its body has returned. The request,
+  // valid until Answer or Cancel; nullptr when the body has returned. An exception that left
+  // the body is thrown from here, once.
+  const Request* Next();
+  // The values of the request Next returned have been written: the lane goes on.
+  void Answer();
+  // Every pending and later Evaluate returns false. Next then returns nullptr once the body
+  // has returned.
+  void Cancel();
+
+ private:
+  enum class State { kRunning, kAsked, kFinished };
+
+  void Run(const Body& body);
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  State m_state = State::kRunning;
+  bool m_cancelled = false;
+  Request m_request;
+  std::exception_ptr m_error;
+  std::thread m_thread;  // last: starts once every other member is ready
+};
+
+}  // namespace tov_detail
+
+#endif  // TOVSEARCH_EVALUATE_LANE_H_

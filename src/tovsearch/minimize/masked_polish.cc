@@ -1,0 +1,51 @@
+#include "tovsearch/minimize/masked_polish.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tov_detail {
+
+namespace {
+
+struct Masked {
+  std::vector<int> moved;    // the full coordinate of each moved one
+  std::vector<double> full;  // the point evaluate sees
+  LocalEvaluate evaluate;
+  void* context;
+
+  static bool Evaluate(const double* x, double* value, void* self) {
+    Masked& m = *static_cast<Masked*>(self);
+    for (std::size_t j = 0; j < m.moved.size(); ++j) m.full[m.moved[j]] = x[j];
+    return m.evaluate(m.full.data(), value, m.context);
+  }
+};
+
+}  // namespace
+
+int MovableCount(std::span<const char> movable, int n) {
+  if (movable.empty()) return n;
+  return static_cast<int>(std::count_if(movable.begin(), movable.end(), [](char c) { return c; }));
+}
+
+LocalOutcome LocalMinimizeMasked(LocalKind kind, int n, const double* lower, const double* upper,
+                                 double* x, const double* step, double xtolRel,
+                                 LocalEvaluate evaluate, void* context,
+                                 std::span<const char> movable) {
+  Masked m{{}, std::vector<double>(x, x + n), evaluate, context};
+  std::vector<double> lo, hi, at, steps;
+  for (int i = 0; i < n; ++i) {
+    if (movable[static_cast<unsigned>(i)] == 0) continue;
+    m.moved.push_back(i);
+    lo.push_back(lower[i]);
+    hi.push_back(upper[i]);
+    at.push_back(x[i]);
+    steps.push_back(step[i]);
+  }
+  const LocalOutcome outcome =
+      LocalMinimize(kind, static_cast<int>(m.moved.size()), lo.data(), hi.data(), at.data(),
+                    steps.data(), xtolRel, Masked::Evaluate, &m);
+  for (std::size_t j = 0; j < m.moved.size(); ++j) x[m.moved[j]] = at[j];
+  return outcome;
+}
+
+}  // namespace tov_detail
