@@ -6,6 +6,9 @@
 //   tovsearch_bbob --dims 2,3,5,10,20 --instances 5 --jobs 6 --out tovsearch.csv
 //
 // A few options of Minimize can be changed for experiments; --method names the record's rows.
+// --mixint runs the mixed-integer functions (bbob_mixint.h) instead, in dimensions 5, 10, 20:
+//
+//   tovsearch_bbob --mixint --dims 5,10,20 --instances 5 --jobs 6 --out mixint.csv
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/quality/bbob_mixint.h"
 #include "bench/quality/bbob_problem.h"
 #include "bench/quality/bbob_run.h"
 #include "tovsearch/minimize.h"
@@ -36,6 +40,7 @@ const char kUsage[] =
     "  --threads N          Options::threads of each run (default 0: the run's own thread)\n"
     "  --out FILE           the CSV records (default: standard output)\n"
     "  --method NAME        the records' method column (default tovsearch)\n"
+    "  --mixint             the mixed-integer functions (dimensions: multiples of 5)\n"
     "experiments, each an Options field (default: Minimize's own):\n"
     "  --points N  --restarts N  --search-tolerance X  --no-polish  --polish-method "
     "bobyqa|subplex\n";
@@ -75,6 +80,7 @@ struct Settings {
   int jobs = 6;
   std::string out;
   std::string method = "tovsearch";
+  bool mixint = false;
   tovsearch::Options options;
 };
 
@@ -85,6 +91,10 @@ Settings Parse(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--no-polish") {
       s.options.polish = false;
+      continue;
+    }
+    if (arg == "--mixint") {
+      s.mixint = true;
       continue;
     }
     if (i + 1 >= argc) Fail(arg + ": needs a value");
@@ -118,6 +128,12 @@ Settings Parse(int argc, char** argv) {
     else
       Fail("unknown option or value: " + arg + " " + value);
   }
+  if (s.mixint) {
+    for (const int dim : s.dims) {
+      if (dim % tov_bbob::kMixintGroups != 0)
+        Fail("--mixint: dimension " + std::to_string(dim) + " is not a multiple of 5");
+    }
+  }
   return s;
 }
 
@@ -126,7 +142,10 @@ struct Job {
 };
 
 // One run: the instance's number is the seed, so that a run can be repeated alone.
+std::string RunMixint(const Settings& s, const Job& job);
+
 std::string RunOne(const Settings& s, const Job& job) {
+  if (s.mixint) return RunMixint(s, job);
   const BbobProblem problem(job.function, job.dim, job.instance);
   BbobRun run(problem, s.budget_factor * job.dim);
   tovsearch::Options o = s.options;
@@ -135,6 +154,28 @@ std::string RunOne(const Settings& s, const Job& job) {
   const std::vector<tovsearch::Bound> box(job.dim, {-tov_bbob::kBoxBound, tov_bbob::kBoxBound});
   const auto start = std::chrono::steady_clock::now();
   tovsearch::Minimize([&run](std::span<const double> x) { return run.Evaluate(x); }, box, o);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  return run.CsvLine(s.method, seconds.count());
+}
+
+// A mixed-integer run: integer arguments as Bound::integer on [0, arity - 1], the others on
+// the continuous box.
+std::string RunMixint(const Settings& s, const Job& job) {
+  const tov_bbob::MixintProblem problem(job.function, job.dim, job.instance);
+  BbobRun run(problem.inner(), s.budget_factor * job.dim);
+  tovsearch::Options o = s.options;
+  o.seed = static_cast<unsigned>(job.instance);
+  o.max_evaluations = s.budget_factor * job.dim;
+  std::vector<tovsearch::Bound> box;
+  for (int i = 0; i < job.dim; ++i) {
+    const int arity = problem.arity(i);
+    if (arity == 0)
+      box.push_back({-tov_bbob::kBoxBound, tov_bbob::kBoxBound});
+    else
+      box.push_back({0.0, arity - 1.0, true});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  tovsearch::Minimize([&](std::span<const double> x) { return run.Count(problem(x)); }, box, o);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   return run.CsvLine(s.method, seconds.count());
 }

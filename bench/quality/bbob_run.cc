@@ -16,8 +16,9 @@ std::string BbobRun::CsvHeader() {
 BbobRun::BbobRun(const BbobProblem& problem, long long budget)
     : problem_(problem), budget_(budget) {}
 
-double BbobRun::Evaluate(std::span<const double> x) {
-  const double value = problem_(x);
+double BbobRun::Evaluate(std::span<const double> x) { return Count(problem_(x)); }
+
+double BbobRun::Count(double value) {
   ++evaluations_;
   if (evaluations_ > budget_) return value;
   const double gap = value - problem_.fopt();

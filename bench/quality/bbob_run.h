@@ -28,6 +28,9 @@ class BbobRun {
 
   // f at x. Evaluations past the budget are counted as overshoot and change nothing else.
   double Evaluate(std::span<const double> x);
+  // Counts one evaluation whose value the caller made from the problem's function (the
+  // mixed-integer functions, bbob_mixint.h), with the problem's f_opt; returns the value.
+  double Count(double value);
   bool Spent() const { return evaluations_ >= budget_; }
 
   long long budget() const { return budget_; }
