@@ -146,7 +146,8 @@ bool RunSearchPhase(CTovSearcher& searcher, const Options& options, int phase,
                     HybridOutcome& out, RunCheckpoint& checkpoint) {
   const int n = static_cast<int>(searcher.m_args.size());
   CTovMessageQueue queue(16);
-  StallRule rule(options.search_tolerance, n);
+  StallRule rule(options.search_tolerance, n, phase,
+                 Budgeted(options.max_evaluations, options.max_seconds));
   if (resumed != nullptr)
     rule.Restore({resumed->ruleSeen, resumed->ruleSince, resumed->ruleReference});
   PhaseHook hook{&queue,    &budget, &searcher, &options, &rule,      &restartRule,

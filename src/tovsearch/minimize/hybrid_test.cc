@@ -141,7 +141,7 @@ TEST(Hybrid, ARunOfManyPhasesStartsItsThreadsOnce) {
   Options options;
   options.seed = 4;
   options.polish = false;  // phases end at their stall, so the budget holds many of them
-  options.max_evaluations = 4000;
+  options.max_evaluations = 16000;
   options.threads = kThreads;
   const std::set<std::string> before = ThreadIds();
   std::set<std::string> started;  // every thread seen during the run that was not there before
@@ -324,7 +324,7 @@ TEST(Hybrid, ATimeLimitOrABudgetLetsTheRestartsGoOnPastTheRule) {
   EXPECT_EQ(Minimize(Rosenbrock, box, options).restarts, patience);
   options.max_seconds = 3600;
   long long calls = 0;
-  constexpr long long kEnough = 40000;
+  constexpr long long kEnough = 120000;
   options.progress = [&calls](const tovsearch::Progress&) { return calls < kEnough; };
   const Result timed = Minimize(
       [&calls](std::span<const double> x) {

@@ -18,6 +18,7 @@
 #include "tovsearch/minimize/budget.h"
 #include "tovsearch/minimize/hybrid.h"
 #include "tovsearch/minimize/restart_rule.h"
+#include "tovsearch/minimize/restarts.h"
 #include "tovsearch/minimize/resume.h"
 #include "tovsearch/minimize/stop_rule.h"
 #include "tovsearch/minimize/warm_start.h"
@@ -117,13 +118,14 @@ const char* EndStateName(EndState state) {
 namespace {
 
 // Why a run that ended by itself ended, in the words of its last phase.
-std::string ConvergedMessage(tov_detail::Convergence how, const Options& options, int n,
+std::string ConvergedMessage(tov_detail::Convergence how, const Options& options, int n, int phase,
                              double best) {
   switch (how) {
     case tov_detail::Convergence::kWindows:
       return "every search window shrank below its resolution";
     case tov_detail::Convergence::kStalled: {
-      const int window = tov_detail::StallRule::Window(n);
+      const int window = tov_detail::StallRule::Window(
+          n, phase, tov_detail::Budgeted(options.max_evaluations, options.max_seconds));
       return "the search stopped improving: its last " +
              (window == 1 ? std::string("step") : std::to_string(window) + " steps") +
              " gained at most " + Number(options.search_tolerance) + " * (1 + |best|)";
@@ -232,8 +234,8 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
     result.message = "step limit of " + std::to_string(options.max_steps) + " reached";
   } else {
     result.end_state = EndState::Converged;
-    result.message =
-        ConvergedMessage(run.convergedBy, options, budget.kinds().searched(), result.value);
+    result.message = ConvergedMessage(run.convergedBy, options, budget.kinds().searched(),
+                                      run.restarts, result.value);
   }
   result.trace_error = run.traceError;
   if (run.traceError != 0) {

@@ -25,8 +25,12 @@ int PhasePoints(int points, int) {
 
 int RestartsAllowed(int restarts) { return restarts >= 0 ? restarts : INT_MAX; }
 
+bool Budgeted(long long maxEvaluations, double maxSeconds) {
+  return maxEvaluations > 0 || maxSeconds > 0.0;
+}
+
 bool RestartsByRule(int restarts, long long maxEvaluations, double maxSeconds) {
-  return restarts < 0 && maxEvaluations <= 0 && !(maxSeconds > 0.0);
+  return restarts < 0 && !Budgeted(maxEvaluations, maxSeconds);
 }
 
 }  // namespace tov_detail

@@ -14,6 +14,9 @@ int PhasePoints(int points, int phase);
 // The restarts Options::restarts allows at most: N, or no cap for -1.
 int RestartsAllowed(int restarts);
 
+// Whether an evaluation budget or a time limit bounds the run.
+bool Budgeted(long long maxEvaluations, double maxSeconds);
+
 // Whether the restart rule (restart_rule.h) ends the restarts: for -1 when neither an
 // evaluation budget nor a time limit does.
 bool RestartsByRule(int restarts, long long maxEvaluations, double maxSeconds);

@@ -21,8 +21,24 @@ class StallRule {
   static constexpr int kArgumentsPerStep = 4;
   static int Window(int n);
 
+  // With a budget, every other search phase searches longer, each longer than the last: phase
+  // k (the first is 0) waits Window(n) × kLongPhaseGrowth^k steps when k is odd. Short phases
+  // and their polishes find and finish basins, long ones let the windows see the global
+  // structure of rugged functions (Weierstrass, Schaffer F7, Griewank-Rosenbrock) that a phase
+  // ending at its first failing step never sees; the budget, not the restart rule, bounds their
+  // cost. On the BBOB functions (2 to 20 arguments, docs/quality.md) this took the fraction of
+  // targets reached at 10^4·n evaluations from 0.695 to 0.743 (every phase growing by 1.5:
+  // 0.731; every other by 1.3 or 2: 0.736, 0.741). Without a budget the restart rule counts
+  // phases, and phases this long made its phases cost 34 times the evaluations on the quality
+  // benchmark.
+  static constexpr double kLongPhaseGrowth = 1.5;
+  static int Window(int n, int phase, bool budgeted);
+
   // `tolerance` 0: never stalls (the phase ends only as the searcher's own run does).
-  StallRule(double tolerance, int n) : m_tolerance(tolerance), m_window(Window(n)) {}
+  StallRule(double tolerance, int n) : StallRule(tolerance, n, 0, false) {}
+  // The rule of search phase `phase` of a run with a budget (`budgeted`) or without.
+  StallRule(double tolerance, int n, int phase, bool budgeted)
+      : m_tolerance(tolerance), m_window(Window(n, phase, budgeted)) {}
 
   // After each step, with the phase's best value so far; true when over the last Window(n)
   // steps it improved by no more than tolerance × (1 + |best|) on the value it had before them.
