@@ -17,8 +17,8 @@
 #include "tovsearch/checkpoint/checkpoint.h"
 #include "tovsearch/checkpoint/checkpoint_access.h"
 #include "tovsearch/checkpoint/checkpoint_reader.h"
-#include "tovsearch/minimize/argument_kinds.h"
 #include "tovsearch/minimize.h"
+#include "tovsearch/minimize/argument_kinds.h"
 #include "tovsearch/minimize/restarts.h"
 
 namespace tov_detail {
