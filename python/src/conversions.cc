@@ -22,6 +22,29 @@ std::vector<tovsearch::EvaluatedPoint> EvaluatedOf(const std::vector<std::vector
   return points;
 }
 
+tovsearch::Options SearchOptionsOf(int scenario, int points, int maxSteps, long long maxEvaluations,
+                                   unsigned seed, bool polish, int restarts, double searchTolerance,
+                                   int polishLanes, int linePoints, std::string problemId,
+                                   std::vector<std::vector<double>> x0,
+                                   const std::vector<std::vector<double>>& evaluatedX,
+                                   const std::vector<double>& evaluatedF) {
+  tovsearch::Options o;
+  o.scenario = scenario;
+  o.points = points;
+  o.max_steps = maxSteps;
+  o.max_evaluations = maxEvaluations;
+  o.seed = seed;
+  o.polish = polish;
+  o.restarts = restarts;
+  o.search_tolerance = searchTolerance;
+  o.polish_lanes = polishLanes;
+  o.line_points = linePoints;
+  o.problem_id = std::move(problemId);
+  o.x0 = std::move(x0);
+  o.evaluated = EvaluatedOf(evaluatedX, evaluatedF);
+  return o;
+}
+
 py::dict ResultDict(const tovsearch::Result& r) {
   py::dict out;
   out["x"] = py::array_t<double>(static_cast<py::ssize_t>(r.x.size()), r.x.data());

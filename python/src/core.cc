@@ -273,26 +273,15 @@ py::dict Minimize(py::object fun, py::object batch,
   run.n = static_cast<int>(box.size());
   const std::vector<tovsearch::Bound> bounds = BoundsOf(box, integrality, logScale);
 
-  tovsearch::Options o;
-  o.scenario = scenario;
-  o.points = points;
-  o.max_steps = maxSteps;
-  o.max_evaluations = maxEvaluations;
+  tovsearch::Options o = SearchOptionsOf(
+      scenario, points, maxSteps, maxEvaluations, seed, polish, restarts, searchTolerance,
+      polishLanes, linePoints, std::move(problemId), std::move(x0), evaluatedX, evaluatedF);
   o.max_seconds = maxSeconds;
-  o.seed = seed;
   o.threads = threads;
-  o.polish = polish;
-  o.restarts = restarts;
-  o.search_tolerance = searchTolerance;
-  o.polish_lanes = polishLanes;
-  o.line_points = linePoints;
   o.trace_file = std::move(traceFile);
   o.checkpoint_file = std::move(checkpointFile);
   o.checkpoint_every_seconds = checkpointEvery;
   o.resume_file = std::move(resumeFile);
-  o.problem_id = std::move(problemId);
-  o.x0 = std::move(x0);
-  o.evaluated = EvaluatedOf(evaluatedX, evaluatedF);
   o.stop = run.stop.get_token();
   o.progress = [&run](const tovsearch::Progress& p) { return run.Step(p); };
 

@@ -23,20 +23,9 @@ tovsearch::Optimizer Make(const std::vector<std::pair<double, double>>& box,
                           const std::vector<std::vector<double>>& evaluatedX,
                           const std::vector<double>& evaluatedF) {
   const std::vector<tovsearch::Bound> bounds = BoundsOf(box, integrality, logScale);
-  tovsearch::Options o;
-  o.scenario = scenario;
-  o.points = points;
-  o.max_steps = maxSteps;
-  o.max_evaluations = maxEvaluations;
-  o.seed = seed;
-  o.polish = polish;
-  o.restarts = restarts;
-  o.search_tolerance = searchTolerance;
-  o.polish_lanes = polishLanes;
-  o.line_points = linePoints;
-  o.problem_id = std::move(problemId);
-  o.x0 = std::move(x0);
-  o.evaluated = EvaluatedOf(evaluatedX, evaluatedF);
+  const tovsearch::Options o = SearchOptionsOf(
+      scenario, points, maxSteps, maxEvaluations, seed, polish, restarts, searchTolerance,
+      polishLanes, linePoints, std::move(problemId), std::move(x0), evaluatedX, evaluatedF);
   py::gil_scoped_release release;
   return tovsearch::Optimizer(bounds, o);
 }
