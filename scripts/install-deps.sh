@@ -5,8 +5,9 @@
 set -euo pipefail
 
 packages=(
-  # Build: the toolchain and the generator; NLopt for the polish's local methods.
-  cmake g++ libnlopt-dev
+  # Build: the toolchain and the generator; NLopt for the polish's local methods, Eigen for the
+  # evolution strategy's linear algebra.
+  cmake g++ libnlopt-dev libeigen3-dev
   # The program: option parsing, JSON output, formulas, and its man page.
   libcli11-dev nlohmann-json3-dev libmuparser-dev help2man man-db pkg-config
   # Tests: GoogleTest, and locales for the decimal-comma locale test.

@@ -154,6 +154,9 @@ const Case kCases[] = {
     // The polish's lanes and the line search's rounds: each round one ask, saved part-way too.
     {"rounds_hybrid2", 2, true, 1501, Rosenbrock, &kBox3, 0, 4, 5},
     {"saved_rounds_hybrid2", 2, true, 0, Rosenbrock, &kBox, 30, 3, 6},
+    // A budget large enough for an evolution strategy's phase: a generation a round.
+    {"strategy_hybrid2", 2, true, 15000, Rosenbrock, &kBox3, 0},
+    {"saved_strategy_hybrid2", 2, true, 15000, WithHoles, &kBox3, 150},
 };
 
 INSTANTIATE_TEST_SUITE_P(Optimizer, AskTellCase, testing::ValuesIn(kCases),

@@ -320,7 +320,6 @@ void ParsePhase(CheckpointReader& r, RunState& run, const SearchState& s, int ve
   ParseStallRule(r, run, version);
   r.Done();
   if (version >= 3) ParseRestartRule(r, run);
-  CheckPhaseSearcher(r, run, s);
 }
 
 // Version 4: each argument's kind (a file of version 3 has every argument real, the
@@ -399,13 +398,16 @@ RunState ParseRun(CheckpointReader& r, const SearchState& s, int version) {
     r.Line("run-finished");
     run.finished = true;
     run.steps = static_cast<int>(r.Integer("steps", 0, INT_MAX));
-    const long long converged = r.Integer("how the run converged", 0, version == 2 ? 4 : 5);
+    const long long converged = r.Integer("how the run converged", 0, version == 2 ? 4 : 6);
     run.converged = converged != 0;
     run.convergedBy = run.converged ? static_cast<int>(converged - 1) : 0;
     run.stepLimit = r.Flag("the step limit flag");
     if (run.converged && run.stepLimit) r.Fail("a run ended both converged and at its step limit");
     r.Done();
   }
+  // A run that ended in a strategy phase keeps the searcher of the search phase before it; a
+  // finished run's searcher is never run again.
+  if (!run.finished) CheckPhaseSearcher(r, run, s);
   return run;
 }
 

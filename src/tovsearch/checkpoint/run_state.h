@@ -46,7 +46,7 @@ struct RunState {
   bool finished = false;
   int steps = 0;  // over all search phases
   bool converged = false, stepLimit = false;
-  int convergedBy = 0;  // with converged: what ended it (the hybrid's Convergence, 0 to 4)
+  int convergedBy = 0;  // with converged: what ended it (the hybrid's Convergence, 0 to 5)
 };
 
 }  // namespace tov_detail

@@ -2,12 +2,15 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "tovsearch/evaluate/evaluator_access.h"
+#include "tovsearch/minimize/cma_phase.h"
+#include "tovsearch/minimize/phase_plan.h"
 #include "tovsearch/minimize/polish_phase.h"
 #include "tovsearch/minimize/restart_rule.h"
 #include "tovsearch/minimize/restarts.h"
@@ -23,6 +26,21 @@ namespace tov_detail {
 namespace {
 
 using tovsearch::Options;
+
+// The caller's progress function, after a search step or a strategy generation: false from it
+// stops the run, an exception from it ends the run with that exception.
+void ReportProgress(const Options& options, int steps, Budget& budget) {
+  if (!options.progress) return;
+  const tovsearch::Progress p{
+      steps, budget.evaluations(),
+      budget.has_best() ? budget.best_value() : std::numeric_limits<double>::quiet_NaN(),
+      std::span<const double>(budget.best_x())};
+  try {
+    if (!options.progress(p)) budget.Stop(Budget::Reason::kStopped);
+  } catch (...) {
+    budget.Fail(std::current_exception());
+  }
+}
 
 // After every step of a search phase the searcher posts to the record's queue; this hook, on the
 // run's thread, takes the posts, calls the caller's progress function, ends the phase when the
@@ -49,17 +67,7 @@ struct PhaseHook {
       if (message.message != WM_SEARCH_NOTIFY || message.wParam != NOTIFY_STEP) continue;
       CTovSearcher& s = *hook.searcher;
       Budget& budget = *hook.budget;
-      if (hook.options->progress) {
-        const tovsearch::Progress p{
-            hook.stepsBefore + s.m_steps, budget.evaluations(),
-            budget.has_best() ? budget.best_value() : std::numeric_limits<double>::quiet_NaN(),
-            std::span<const double>(budget.best_x())};
-        try {
-          if (!hook.options->progress(p)) budget.Stop(Budget::Reason::kStopped);
-        } catch (...) {
-          budget.Fail(std::current_exception());
-        }
-      }
+      ReportProgress(*hook.options, hook.stepsBefore + s.m_steps, budget);
       // With integers alone there is no polish to take over: the search goes on until its
       // windows close on the grid.
       if (!budget.kinds().all_integer() && hook.rule->Stalled(s.m_minFun)) {
@@ -100,6 +108,15 @@ int CallLimit(long long left, int made) {
 struct Box {
   std::vector<double> lower, upper;
 };
+
+// The strategy's first step size, a share of each argument's range: its population starts
+// spread over much of the box, as a search's first windows do.
+constexpr double kStrategyStep = 0.2;
+
+// The strategy phase's stream: the phase's seed, spread over 64 bits.
+std::uint64_t StrategySeed(unsigned seed, int phase) {
+  return (static_cast<std::uint64_t>(PhaseSeed(seed, phase)) << 32) ^ 0x9e3779b97f4a7c15ULL;
+}
 
 // The searcher of search phase `phase`: a copy of `saved` (which keeps the mark that its next
 // Find continues the saved run, and its own run parameters), else a fresh one.
@@ -184,6 +201,22 @@ void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& opti
   out.stepLimit = false;
 }
 
+// A strategy phase; its best point is offered to `out`. It has no step boundaries: a run
+// stopped in it resumes from the last step of the search phase before, and makes it again.
+void RunStrategy(const Box& box, const Options& options, unsigned seed, int phase,
+                 const PhasePlan& plan, Round& round, Budget& budget, HybridOutcome& out) {
+  const CmaTask task{
+      box.lower, box.upper, plan.Population(phase), kStrategyStep, StrategySeed(seed, phase), [&] {
+        ReportProgress(options, out.steps, budget);
+      }};
+  const CmaOutcome cma = RunCmaPhase(task, round);
+  if (cma.best.has) Offer(out, budget, cma.best.x.data(), cma.best.value);
+  out.restarts = phase;
+  out.converged = cma.stop != CmaStop::kRound;
+  out.convergedBy = Convergence::kStrategy;
+  out.stepLimit = false;
+}
+
 // Takes up where a saved run stood: the budget's count and best point, the kept point, the
 // steps. A run that had ended by itself gives its outcome again.
 int Restore(const SavedRun& saved, Budget& budget, RestartRule& restartRule, HybridOutcome& out) {
@@ -233,7 +266,15 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
     // One evaluator for the whole run, lent to every search phase: its threads start once.
     Evaluator evaluator(EvaluatorOwner::kLender);
     Round round(budget, evaluator, options.threads, n);
+    const PhasePlan plan(options, budget.kinds());
     for (int phase = firstPhase;; ++phase) {
+      if (plan.IsStrategy(phase)) {
+        RunStrategy(box, options, seed, phase, plan, round, budget, out);
+        if (Ended(budget)) break;
+        restartRule.Done(!out.x.empty(), out.value);  // keeps count, as after a search phase
+        if (phase >= restartsAllowed) break;
+        continue;
+      }
       // A phase saved before its first step starts afresh.
       const bool resumed =
           saved != nullptr && phase == firstPhase && !saved->searcher.m_points.empty();

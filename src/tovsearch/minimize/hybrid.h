@@ -1,5 +1,6 @@
-// The phases of a Minimize run: search, polish, and fresh searches while the budget or the time
-// limit lasts, or, with neither, until the restart rule says more are unlikely to help.
+// The phases of a Minimize run: search, polish, evolution-strategy phases (phase_plan.h) and
+// fresh searches while the budget or the time limit lasts, or, with neither, until the restart
+// rule says more are unlikely to help.
 #ifndef TOVSEARCH_MINIMIZE_HYBRID_H_
 #define TOVSEARCH_MINIMIZE_HYBRID_H_
 
@@ -19,6 +20,7 @@ enum class Convergence {
   kPolish,       // the polish's steps became too small to matter
   kPolishLimit,  // the polish made its evaluations: without a budget, or in 2 arguments
   kRestarts,     // the restart rule: the last restarts found nothing better (restart_rule.h)
+  kStrategy,     // an evolution strategy phase met one of its stopping rules (cma_phase.h)
 };
 
 struct HybridOutcome {

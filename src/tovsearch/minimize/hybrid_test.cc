@@ -95,21 +95,25 @@ TEST(Hybrid, NoPointOutsideTheBoxIsEverEvaluated) {
 
 TEST(Hybrid, RestartsAreReproducibleAndTheSameOnEveryThreadCount) {
   const std::vector<Bound> box(5, Bound{-5.12, 5.12});
-  Options options;
-  options.seed = 8;
-  options.max_evaluations = 6000;
-  const Result one = Minimize(Rastrigin, box, options);
-  EXPECT_GT(one.restarts, 0);
-  EXPECT_EQ(one.evaluations, 6000);
-  EXPECT_EQ(one.end_state, EndState::Budget);
-  const Result again = Minimize(Rastrigin, box, options);
-  EXPECT_EQ(again.x, one.x);
-  options.threads = 8;
-  const Result eight = Minimize(Rastrigin, box, options);
-  EXPECT_EQ(eight.x, one.x);
-  EXPECT_EQ(eight.value, one.value);
-  EXPECT_EQ(eight.restarts, one.restarts);
-  EXPECT_EQ(eight.steps, one.steps);
+  // 30,000 evaluations are enough for strategy phases between the searches.
+  for (const long long budget : {6000LL, 30000LL}) {
+    SCOPED_TRACE(budget);
+    Options options;
+    options.seed = 8;
+    options.max_evaluations = budget;
+    const Result one = Minimize(Rastrigin, box, options);
+    EXPECT_GT(one.restarts, 0);
+    EXPECT_EQ(one.evaluations, budget);
+    EXPECT_EQ(one.end_state, EndState::Budget);
+    const Result again = Minimize(Rastrigin, box, options);
+    EXPECT_EQ(again.x, one.x);
+    options.threads = 8;
+    const Result eight = Minimize(Rastrigin, box, options);
+    EXPECT_EQ(eight.x, one.x);
+    EXPECT_EQ(eight.value, one.value);
+    EXPECT_EQ(eight.restarts, one.restarts);
+    EXPECT_EQ(eight.steps, one.steps);
+  }
 
   // Without a budget the restarts asked for are made.
   Options counted;
@@ -189,7 +193,7 @@ namespace {
 
 TEST(Hybrid, ABatchFunctionGivesTheSameRunAsOnePointAtATime) {
   const std::vector<Bound> box(3, Bound{-5.12, 5.12});
-  for (const long long budget : {0LL, 45LL, 2500LL}) {
+  for (const long long budget : {0LL, 45LL, 2500LL, 20000LL}) {
     Options options;
     options.seed = 13;
     options.max_evaluations = budget;
@@ -223,8 +227,9 @@ TEST(Hybrid, ARunKilledAtAStepResumesToTheResultOfARunNeverStopped) {
   // A name of this process's own: builds of other trees may run this test at the same time.
   const std::string file =
       testing::TempDir() + "hybrid-resume." + std::to_string(getpid()) + ".ckpt";
-  // Scenario 2 also with the polish in lanes and the line search in rounds.
-  for (const int variant : {1, 2, 3}) {
+  // Scenario 2 also with the polish in lanes and the line search in rounds, and with a budget
+  // that gives the run strategy phases (its progress calls after each generation kill it there).
+  for (const int variant : {1, 2, 3, 4}) {
     const int scenario = variant == 1 ? 1 : 2;
     Options options;
     options.seed = 17;
@@ -235,19 +240,27 @@ TEST(Hybrid, ARunKilledAtAStepResumesToTheResultOfARunNeverStopped) {
       options.line_points = 5;
       options.max_evaluations = 9000;
     }
+    if (variant == 4) options.max_evaluations = 16000;
     const Result whole = Minimize(Rastrigin, box, options);
-    for (const int killAt : {1, 3, 9, 30}) {
-      SCOPED_TRACE("variant " + std::to_string(variant) + ", killed at step " +
+    // 0: never killed; the file holds the end of a run whose last phase was a strategy's.
+    for (const int killAt : variant == 4 ? std::vector<int>{2, 9, 150, 400, 0}
+                                         : std::vector<int>{1, 3, 9, 30}) {
+      SCOPED_TRACE("variant " + std::to_string(variant) + ", killed at progress call " +
                    std::to_string(killAt));
       std::remove(file.c_str());
       Options first = options;
       first.checkpoint_file = file;
       first.checkpoint_every_seconds = 0;
-      first.progress = [killAt](const tovsearch::Progress& p) {
-        if (p.steps == killAt) throw Killed{};
+      int calls = 0;  // a call after every step, and after every generation of a strategy
+      first.progress = [killAt, &calls](const tovsearch::Progress&) {
+        if (++calls == killAt) throw Killed{};
         return true;
       };
-      EXPECT_THROW(Minimize(Rastrigin, box, first), Killed);
+      if (killAt > 0) {
+        EXPECT_THROW(Minimize(Rastrigin, box, first), Killed);
+      } else {
+        EXPECT_EQ(Minimize(Rastrigin, box, first).x, whole.x);
+      }
       Options again = options;
       again.resume_file = file;
       again.threads = 4;  // any thread count resumes the same

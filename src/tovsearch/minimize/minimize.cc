@@ -134,6 +134,9 @@ std::string ConvergedMessage(tov_detail::Convergence how, const Options& options
       return "the polish converged: its last steps moved the point by a relative 1e-8 or less";
     case tov_detail::Convergence::kPolishLimit:
       return "the polish made the evaluations one polish may make without a budget";
+    case tov_detail::Convergence::kStrategy:
+      return "the evolution strategy converged: its steps or its values became too small to "
+             "matter";
     case tov_detail::Convergence::kRestarts:
       return std::to_string(tov_detail::RestartRule::Patience(n)) +
              " restarts in a row found nothing better than " + Number(best) +

@@ -376,19 +376,24 @@ TEST(Minimize, TheMessageSaysWhatEndedARunThatEndedByItself) {
   struct Case {
     bool polish;
     double tolerance;
+    int restarts;
+    long long budget;  // one large enough makes the second phase an evolution strategy's
     const char* message;
   };
   const Case cases[] = {
-      {false, 0.0, "every search window shrank below its resolution"},
-      {false, 1e-3,
+      {false, 0.0, 0, 0, "every search window shrank below its resolution"},
+      {false, 1e-3, 0, 0,
        "the search stopped improving: its last step gained at most 0.001 * (1 + |best|)"},
-      {true, 1e-3,
+      {true, 1e-3, 0, 0,
        "the polish converged: its last steps moved the point by a relative 1e-8 or less"},
+      {true, 1e-3, 1, 100000,
+       "the evolution strategy converged: its steps or its values became too small to matter"},
   };
   for (const Case& c : cases) {
     Options o;
     o.seed = 5;
-    o.restarts = 0;
+    o.restarts = c.restarts;
+    o.max_evaluations = c.budget;
     o.polish = c.polish;
     o.search_tolerance = c.tolerance;
     const Result r = Minimize(Rosenbrock, kBox, o);

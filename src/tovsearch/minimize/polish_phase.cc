@@ -6,6 +6,7 @@
 
 #include "tovsearch/minimize/integer_polish.h"
 #include "tovsearch/minimize/masked_polish.h"
+#include "tovsearch/minimize/phase_plan.h"
 
 namespace tov_detail {
 
@@ -25,19 +26,24 @@ constexpr double kPolishStepOfWindow = 0.1;
 // arguments (docs/large-problems.md): beyond this many the polish is a coordinate search,
 // whose work per evaluation is constant.
 constexpr int kMaxModelArguments = 100;
-// Evaluations one polish may make, per argument plus one, when no budget bounds it or in a
-// problem of at most kMostArgumentsOfCappedPolish arguments. Above that, with a budget, only
-// the budget and the tolerance end a polish: on rotated ill-conditioned functions BOBYQA needs
-// far more than this to learn the valley, and a cut polish threw its model away (BBOB 3 to 20
-// arguments, docs/quality.md); in 2 arguments restarts are cheap, and a polish that long
-// is one stuck on a non-smooth ripple (the 2-argument Schaffer functions lost runs).
+// Evaluations one polish may make, per argument plus one, when no budget bounds it, in a
+// problem of at most kMostArgumentsOfCappedPolish arguments, or when the run has strategy
+// phases (phase_plan.h). Otherwise, with a budget, only the budget and the tolerance end a
+// polish: on rotated ill-conditioned functions BOBYQA needs far more than this to learn the
+// valley, and a cut polish threw its model away (BBOB 3 to 20 arguments, docs/quality.md);
+// where a strategy phase follows, it learns that valley itself, and an uncut polish spent the
+// whole budget short of the minimum (different powers, 10 and 20 arguments). In 2 arguments
+// restarts are cheap, and a polish that long is one stuck on a non-smooth ripple (the
+// 2-argument Schaffer functions lost runs).
 constexpr long long kPolishEvaluationsPerArgument = 200;
 constexpr int kMostArgumentsOfCappedPolish = 2;
 
 bool HasEvaluationBudget(const Budget& budget) { return budget.remaining() != LLONG_MAX; }
 
-long long PolishLimit(int n, const Budget& budget) {
-  if (HasEvaluationBudget(budget) && n > kMostArgumentsOfCappedPolish) return LLONG_MAX;
+long long PolishLimit(int n, const Budget& budget, bool strategyPhases) {
+  if (HasEvaluationBudget(budget) && n > kMostArgumentsOfCappedPolish && !strategyPhases) {
+    return LLONG_MAX;
+  }
   return kPolishEvaluationsPerArgument * (n + 1);
 }
 
@@ -101,7 +107,7 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
                        upper.data(),
                        step.data(),
                        HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
-                       PolishLimit(n, budget),
+                       PolishLimit(n, budget, PhasePlan(options, kinds).has_strategy()),
                        kinds.plain() ? std::span<const char>() : kinds.movable()};
   PolishOutcome out{{}, true, 0};
   if (kinds.any_movable()) {

@@ -63,7 +63,7 @@ struct Case {
 };
 
 // Every scenario, the hybrid and the plain search, with and without a budget (a budget cuts a
-// batch short and lets the hybrid restart).
+// batch short and lets the hybrid restart; a large one gives it evolution strategy phases).
 const Case kCases[] = {
     {"scenario 0", 0, 0, false},
     {"scenario 1", 1, 0, false},
@@ -74,6 +74,7 @@ const Case kCases[] = {
     {"plain scenario 2", 2, 0, true},
     {"plain scenario 1, budget", 1, 333, true},
     {"scenario 2, budget, polish lanes and line rounds", 2, 1501, false, 5, 6},
+    {"scenario 2, a budget with strategy phases", 2, 20000, false},
 };
 
 tovsearch::Options OptionsFor(const Case& c) {

@@ -1,0 +1,33 @@
+// Which phases of a run are evolution-strategy phases (cma_phase.h) and which are search phases
+// with their polish. The plan is a function of the options and the problem alone, so a resumed
+// run follows the plan of the run it resumes, and every worker count the same one.
+#ifndef TOVSEARCH_MINIMIZE_PHASE_PLAN_H_
+#define TOVSEARCH_MINIMIZE_PHASE_PLAN_H_
+
+#include "tovsearch/minimize.h"
+#include "tovsearch/minimize/argument_kinds.h"
+
+namespace tov_detail {
+
+class PhasePlan {
+ public:
+  // The plan of a run of `options` over `kinds` (its searched arguments).
+  PhasePlan(const tovsearch::Options& options, const ArgumentKinds& kinds);
+
+  // Whether any phase is a strategy phase: only with an evaluation budget large enough for the
+  // strategy to pay, and only for real-valued arguments (integers give it plateaus to stall on).
+  bool has_strategy() const { return m_period > 0; }
+  // Whether phase number `phase` (0: the first) is a strategy phase.
+  bool IsStrategy(int phase) const;
+  // The points per generation of strategy phase `phase`: the default population, doubled from
+  // one strategy phase to the next, so that later ones see through finer ripples.
+  int Population(int phase) const;
+
+ private:
+  int m_n;
+  int m_period = 0;  // every m_period-th phase, from the second on, is a strategy phase; 0 none
+};
+
+}  // namespace tov_detail
+
+#endif  // TOVSEARCH_MINIMIZE_PHASE_PLAN_H_
