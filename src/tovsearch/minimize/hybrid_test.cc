@@ -243,8 +243,8 @@ TEST(Hybrid, ARunKilledAtAStepResumesToTheResultOfARunNeverStopped) {
     if (variant == 4) options.max_evaluations = 16000;
     const Result whole = Minimize(Rastrigin, box, options);
     // 0: never killed; the file holds the end of a run whose last phase was a strategy's.
-    for (const int killAt : variant == 4 ? std::vector<int>{2, 9, 150, 400, 0}
-                                         : std::vector<int>{1, 3, 9, 30}) {
+    for (const int killAt :
+         variant == 4 ? std::vector<int>{2, 9, 150, 400, 0} : std::vector<int>{1, 3, 9, 30}) {
       SCOPED_TRACE("variant " + std::to_string(variant) + ", killed at progress call " +
                    std::to_string(killAt));
       std::remove(file.c_str());
