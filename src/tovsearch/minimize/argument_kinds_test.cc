@@ -108,7 +108,9 @@ TEST(ArgumentKinds, FNeverSeesAPointOutsideItsBoundsOrOfAnotherKind) {
       o.seed = c.seed * 100 + static_cast<unsigned>(problem);
       o.scenario = c.scenario;
       o.threads = c.threads;
-      o.max_evaluations = 1500;
+      // Every other problem with a budget large enough for evolution-strategy phases.
+      const long long budget = problem % 2 == 0 ? 1500 : 5001LL * c.n;
+      o.max_evaluations = budget;
       Result r;
       if (c.batch) {
         r = tovsearch::MinimizeBatch(
@@ -125,7 +127,7 @@ TEST(ArgumentKinds, FNeverSeesAPointOutsideItsBoundsOrOfAnotherKind) {
       EXPECT_EQ(seen, "");
       EXPECT_EQ(Violation(box, r.x), "");
       EXPECT_EQ(r.value, Bowl(r.x));
-      EXPECT_LE(r.evaluations, 1500);
+      EXPECT_LE(r.evaluations, budget);
     }
   }
 }
@@ -189,28 +191,32 @@ double Mixed(std::span<const double> x) {
 }
 
 TEST(ArgumentKinds, AMixedRunGivesTheSameResultOnEveryThreadCountAndThroughABatch) {
-  Options o;
-  o.seed = 11;
-  o.max_evaluations = 3000;
-  const Result one = Minimize(Mixed, kMixed, o);
-  EXPECT_EQ(Violation(kMixed, one.x), "");
-  EXPECT_EQ(one.x[1], 2.0) << one.message;
-  EXPECT_NEAR(one.x[2], 1e-3, 1e-4);
-  o.threads = 4;
-  const Result four = Minimize(Mixed, kMixed, o);
-  const Result batch = tovsearch::MinimizeBatch(
-      [](std::span<const double* const> points, int n, std::span<double> values) {
-        for (std::size_t i = 0; i < points.size(); ++i) {
-          values[i] = Mixed(std::span<const double>(points[i], static_cast<std::size_t>(n)));
-        }
-      },
-      kMixed, o);
-  for (const Result* r : {&four, &batch}) {
-    EXPECT_EQ(r->x, one.x);
-    EXPECT_EQ(r->value, one.value);
-    EXPECT_EQ(r->evaluations, one.evaluations);
-    EXPECT_EQ(r->steps, one.steps);
-    EXPECT_EQ(r->restarts, one.restarts);
+  // 6,000 evaluations are enough for evolution-strategy phases among the five searched ones.
+  for (const long long budget : {3000LL, 6000LL}) {
+    SCOPED_TRACE(budget);
+    Options o;
+    o.seed = 11;
+    o.max_evaluations = budget;
+    const Result one = Minimize(Mixed, kMixed, o);
+    EXPECT_EQ(Violation(kMixed, one.x), "");
+    EXPECT_EQ(one.x[1], 2.0) << one.message;
+    EXPECT_NEAR(one.x[2], 1e-3, 1e-4);
+    o.threads = 4;
+    const Result four = Minimize(Mixed, kMixed, o);
+    const Result batch = tovsearch::MinimizeBatch(
+        [](std::span<const double* const> points, int n, std::span<double> values) {
+          for (std::size_t i = 0; i < points.size(); ++i) {
+            values[i] = Mixed(std::span<const double>(points[i], static_cast<std::size_t>(n)));
+          }
+        },
+        kMixed, o);
+    for (const Result* r : {&four, &batch}) {
+      EXPECT_EQ(r->x, one.x);
+      EXPECT_EQ(r->value, one.value);
+      EXPECT_EQ(r->evaluations, one.evaluations);
+      EXPECT_EQ(r->steps, one.steps);
+      EXPECT_EQ(r->restarts, one.restarts);
+    }
   }
 }
 

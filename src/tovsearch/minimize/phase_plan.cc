@@ -13,6 +13,16 @@ namespace {
 // benchmark at 2,000 evaluations lost runs with strategy phases; on the BBOB functions they
 // pay from about 10^3 evaluations per argument on, docs/quality.md).
 constexpr long long kStrategyBudgetPerArgument = 5000;
+// With integer arguments the search phases pay less (their windows stop at a step of the
+// grid), and the strategy from 10^3 evaluations per argument on: on the mixed-integer BBOB
+// functions in 10 and 20 dimensions at 10^3·n, 0.396 and 0.274 of the targets without strategy
+// phases, 0.539 and 0.401 with them (docs/quality.md).
+constexpr long long kMixedStrategyBudgetPerArgument = 1000;
+// It learns how real-valued arguments vary together: it needs two of them. Integer arguments
+// come along (rounded on the way to f): with four fifths of the arguments integers, the
+// mixed-integer BBOB functions gained in 10 and 20 dimensions (2 and 4 real arguments) and
+// lost in 5 (1 real argument), docs/quality.md.
+constexpr long kLeastRealArguments = 2;
 // Its covariance has n^2 entries and takes O(n^3) to decompose: beyond this many arguments a
 // run keeps to the search and the polish, whose work per evaluation fits large problems.
 constexpr int kMostStrategyArguments = 100;
@@ -29,8 +39,12 @@ constexpr int kMostDoublings = 24;
 
 PhasePlan::PhasePlan(const tovsearch::Options& options, const ArgumentKinds& kinds)
     : m_n(kinds.searched()) {
-  const bool pays = options.max_evaluations >= kStrategyBudgetPerArgument * m_n;
-  if (pays && !kinds.any_integer() && m_n >= 2 && m_n <= kMostStrategyArguments) {
+  const long long perArgument =
+      kinds.any_integer() ? kMixedStrategyBudgetPerArgument : kStrategyBudgetPerArgument;
+  const bool pays = options.max_evaluations >= perArgument * m_n;
+  const auto& movable = kinds.movable();
+  const long real = kinds.plain() ? m_n : std::count(movable.begin(), movable.end(), 1);
+  if (pays && real >= kLeastRealArguments && m_n <= kMostStrategyArguments) {
     m_period = m_n == 2 ? kPeriodInTwoArguments : kPeriod;
   }
 }

@@ -15,7 +15,7 @@ class PhasePlan {
   PhasePlan(const tovsearch::Options& options, const ArgumentKinds& kinds);
 
   // Whether any phase is a strategy phase: only with an evaluation budget large enough for the
-  // strategy to pay, and only for real-valued arguments (integers give it plateaus to stall on).
+  // strategy to pay, and with at least two real-valued arguments.
   bool has_strategy() const { return m_period > 0; }
   // Whether phase number `phase` (0: the first) is a strategy phase.
   bool IsStrategy(int phase) const;

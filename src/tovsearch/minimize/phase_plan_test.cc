@@ -1,0 +1,70 @@
+// Which phases of a run are evolution-strategy phases.
+#include "tovsearch/minimize/phase_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tov_detail {
+namespace {
+
+using tovsearch::Bound;
+
+std::vector<Bound> Box(int real, int integers, int fixed = 0) {
+  std::vector<Bound> box(static_cast<unsigned>(real), Bound{-1.0, 1.0});
+  for (int i = 0; i < integers; ++i) box.push_back(Bound{0, 9, true});
+  for (int i = 0; i < fixed; ++i) box.push_back(Bound{2.0, 2.0});
+  return box;
+}
+
+// The strategy phases among the first nine, as a string of 0 and 1.
+std::string StrategyPhases(const std::vector<Bound>& box, long long budget) {
+  tovsearch::Options options;
+  options.max_evaluations = budget;
+  const PhasePlan plan(options, ArgumentKinds(box));
+  std::string phases;
+  for (int phase = 0; phase < 9; ++phase) phases += plan.IsStrategy(phase) ? '1' : '0';
+  EXPECT_EQ(plan.has_strategy(), phases.find('1') != std::string::npos);
+  return phases;
+}
+
+TEST(PhasePlan, StrategyPhasesComeOnlyWithABudgetLargeEnoughAndTwoRealArguments) {
+  struct Case {
+    const char* name;
+    std::vector<Bound> box;
+    long long budget;
+    const char* phases;
+  };
+  const Case cases[] = {
+      {"no budget", Box(5, 0), 0, "000000000"},
+      {"just short of 5,000 per argument", Box(5, 0), 24999, "000000000"},
+      {"5,000 per argument: every second phase", Box(5, 0), 25000, "010101010"},
+      {"two arguments: every fourth", Box(2, 0), 10000, "010001000"},
+      {"one argument", Box(1, 0), 1000000, "000000000"},
+      {"fixed arguments are not counted", Box(3, 0, 4), 15000, "010101010"},
+      {"integers: 1,000 per argument", Box(2, 3), 5000, "010101010"},
+      {"integers, just short", Box(2, 3), 4999, "000000000"},
+      {"one real argument among integers", Box(1, 4), 1000000, "000000000"},
+      {"all integers", Box(0, 4), 1000000, "000000000"},
+      {"more than 100 arguments", Box(101, 0), 100000000, "000000000"},
+      {"100 arguments", Box(100, 0), 500000, "010101010"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StrategyPhases(c.box, c.budget), c.phases) << c.name;
+}
+
+TEST(PhasePlan, ThePopulationDoublesFromOneStrategyPhaseToTheNext) {
+  tovsearch::Options options;
+  options.max_evaluations = 1000000;
+  const PhasePlan ten(options, ArgumentKinds(Box(10, 0)));
+  EXPECT_EQ(ten.Population(1), 10);  // 4 + 3 ln 10
+  EXPECT_EQ(ten.Population(3), 20);
+  EXPECT_EQ(ten.Population(5), 40);
+  const PhasePlan two(options, ArgumentKinds(Box(2, 0)));
+  EXPECT_EQ(two.Population(1), 6);
+  EXPECT_EQ(two.Population(5), 12);
+  EXPECT_GT(ten.Population(1001), 0);  // capped, never overflowing
+}
+
+}  // namespace
+}  // namespace tov_detail
