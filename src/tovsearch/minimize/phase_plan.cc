@@ -31,9 +31,10 @@ constexpr int kMostStrategyArguments = 100;
 // benchmark solved fewer runs with every second).
 constexpr int kPeriod = 2;
 constexpr int kPeriodInTwoArguments = 4;
-// The population doubles at most this many times: past it a generation would outgrow any
-// budget the evaluation counts allow.
-constexpr int kMostDoublings = 24;
+// The population doubles at most this many times (1,024 times the default: 10,240 points in
+// 10 arguments, 17,408 in 100, whose generation holds 14 MB of points): the BBOB runs of 10^4·n
+// evaluations reach 2^5 to 2^8, and a run with a budget far beyond them keeps its memory.
+constexpr int kMostDoublings = 10;
 
 }  // namespace
 
