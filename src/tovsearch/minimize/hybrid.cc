@@ -164,7 +164,8 @@ bool RunSearchPhase(CTovSearcher& searcher, const Options& options, int phase,
   const int n = static_cast<int>(searcher.m_args.size());
   CTovMessageQueue queue(16);
   StallRule rule(options.search_tolerance, n, phase,
-                 Budgeted(options.max_evaluations, options.max_seconds));
+                 Budgeted(options.max_evaluations, options.max_seconds),
+                 options.polish && options.restarts != 0);
   if (resumed != nullptr)
     rule.Restore({resumed->ruleSeen, resumed->ruleSince, resumed->ruleReference});
   PhaseHook hook{&queue,    &budget, &searcher, &options, &rule,      &restartRule,

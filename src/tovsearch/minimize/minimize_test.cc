@@ -669,7 +669,7 @@ TEST(MinimizeCheckpoint, AFileSavedWithWiderRoundsKeepsTheirWidthsAndRefusesOthe
   Options wide = Saved();
   wide.polish_lanes = 4;
   wide.line_points = 3;
-  SaveKilledAt(2, file.path(), wide);
+  SaveKilledAt(1, file.path(), wide);
   const std::string text = ReadFile(file.path());
   EXPECT_NE(text.find("\nrun-rounds 4 3\n"), std::string::npos);
   for (const auto& [lanes, line, message] :
@@ -825,9 +825,11 @@ TEST(MinimizeCheckpoint, AResumedSearcherSpendsOnlyWhatTheBudgetHasLeft) {
 
 TEST(MinimizeCheckpoint, AResumedRunOnThreadsNeverOverrunsItsBudget) {
   // A budget that is not a multiple of a step's points, threads evaluating at once, and the
-  // saved searcher's own limit raised beyond the budget.
+  // saved searcher's own limit raised beyond the budget. One phase (no restarts), so that its
+  // search is not the quick first phase of a run that restarts.
   Options options = Saved();
   options.max_evaluations = 125;
+  options.restarts = 0;
   options.threads = 6;
   TempFile file("threads.ckpt");
   SaveKilledAt(3, file.path(), options);
