@@ -27,9 +27,9 @@ constexpr double kPolishStepOfWindow = 0.1;
 constexpr int kMaxModelArguments = 100;
 // Above this many, BOBYQA runs only where a coordinate search could not finish first
 // (screened_bobyqa.h): from 20 arguments BOBYQA's own work per evaluation is 15 to 170 times
-// the search's, and on a rugged function it mostly buys a local minimum the coordinate search
-// reaches as well (docs/performance.md). Up to here BOBYQA alone, as the quality benchmark
-// measured it.
+// the search's (docs/performance.md), and the coordinate search converges where the function
+// is separable or rugged, running out only where a rotated or curved valley needs the model
+// (docs/large-problems.md). Up to here BOBYQA alone, as the quality benchmark measured it.
 constexpr int kMostArgumentsOfBareModel = 10;
 // Evaluations one polish may make, per argument plus one, when no budget bounds it or in a
 // problem of at most kMostArgumentsOfCappedPolish arguments. Above that, with a budget, only
