@@ -106,29 +106,35 @@ struct Counted {
   }
 };
 
-// Each method's own work per evaluation on a sphere (an objective of a few ns per argument),
-// from the box centre, at most 20 · n + 200 evaluations.
+// Each method's own work per evaluation on the shifted sphere and ellipsoid (objectives of a few
+// ns per argument), from the box centre with steps of 1, at most the polish's own limit of
+// 200 (n + 1) evaluations, and the value it reached.
 void PolishCost(const std::vector<int>& sizes) {
-  std::printf("\n| method | n | evaluations | microseconds per evaluation |\n|---|---|---|---|\n");
+  std::printf(
+      "\n| method | problem | n | evaluations | microseconds per evaluation | f - f* |\n"
+      "|---|---|---|---|---|---|\n");
   const struct {
     const char* name;
     tov_detail::LocalKind kind;
   } methods[] = {{"BOBYQA", tov_detail::LocalKind::kBobyqa},
                  {"Subplex", tov_detail::LocalKind::kSubplex},
-                 {"coordinate", tov_detail::LocalKind::kCoordinate}};
+                 {"coordinate", tov_detail::LocalKind::kCoordinate},
+                 {"coordinate, then BOBYQA", tov_detail::LocalKind::kScreenedBobyqa}};
   for (const auto& m : methods) {
-    for (const int n : sizes) {
-      const std::size_t size = static_cast<std::size_t>(n);
-      std::vector<double> lower(size, kLower), upper(size, kUpper), x(size, 0.0), step(size, 1.0);
-      const Problem sphere("sphere", false, size);
-      Counted c{n, 0, 20LL * n + 200, &sphere};
-      const auto start = std::chrono::steady_clock::now();
-      tov_detail::LocalMinimize(m.kind, n, lower.data(), upper.data(), x.data(), step.data(), 1e-8,
-                                Counted::Evaluate, &c);
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("| %s | %d | %lld | %.2f |\n", m.name, n, c.made,
-                  1e6 * seconds / static_cast<double>(c.made));
+    for (const bool ellipsoid : {false, true}) {
+      for (const int n : sizes) {
+        const std::size_t size = static_cast<std::size_t>(n);
+        std::vector<double> lower(size, kLower), upper(size, kUpper), x(size, 0.0), step(size, 1.0);
+        const Problem problem(ellipsoid ? "ellipsoid" : "sphere", ellipsoid, size);
+        Counted c{n, 0, 200LL * (n + 1), &problem};
+        const auto start = std::chrono::steady_clock::now();
+        tov_detail::LocalMinimize(m.kind, n, lower.data(), upper.data(), x.data(), step.data(),
+                                  1e-12, Counted::Evaluate, &c);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("| %s | %s | %d | %lld | %.2f | %.2e |\n", m.name, problem.name, n, c.made,
+                    1e6 * seconds / static_cast<double>(c.made), problem(x));
+      }
     }
   }
 }

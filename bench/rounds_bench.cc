@@ -4,10 +4,13 @@
 // value, and the same run on 1 thread must give the same result (checked on the n = 2 rows,
 // whose 1-thread runs are short enough: 20,000 x 1 ms is 20 s).
 //
-//   tovsearch_bench_rounds [ms] [budget] [threads]   (1, 20000 and 8 by default)
+//   tovsearch_bench_rounds [ms] [budget] [threads] [sizes]
 //
-// Also the hybrid's own work per evaluation (a trivial objective) at n = 10, 100 and 101 for the
-// same rows, against the plain search's. No timing is asserted; the targets are printed.
+// (1, 20000, 8 and 10,100,101 by default; ms 0: the own work alone, at the listed sizes.)
+//
+// Also the hybrid's own work per evaluation (a trivial objective: Rastrigin, then Rosenbrock at
+// the defaults) at n = 10, 100 and 101 for the same rows, against the plain search's. No timing is
+// asserted; the targets are printed.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -117,18 +120,30 @@ void Efficiency(double ms, long long budget, int threads) {
   std::fflush(stdout);
 }
 
-void OwnWork() {
-  std::printf("Own work per evaluation, trivial objective, budget 20000, 1 thread (ns)\n");
+using Objective = double (*)(std::span<const double>);
+
+// A curved valley no axis follows: where the polish hands over to BOBYQA above 10 arguments.
+double Rosenbrock(std::span<const double> x) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+    const double a = x[i + 1] - x[i] * x[i], b = 1.0 - x[i];
+    sum += 100.0 * a * a + b * b;
+  }
+  return sum;
+}
+
+void OwnWork(const std::vector<int>& sizes, Objective f, const char* name, int rows) {
+  std::printf("Own work per evaluation, %s, budget 20000, 1 thread (ns)\n", name);
   std::printf("%-4s %-16s %10s %8s\n", "n", "options", "ns/eval", "x plain");
-  for (const int n : {10, 100, 101}) {
+  for (const int n : sizes) {
     tovsearch::Result r;
-    const double plain = Run(Rastrigin, n, kRows[4], 20000, 1, r) / r.evaluations;
-    for (const Row& row : kRows) {
-      const double s = Run(Rastrigin, n, row, 20000, 1, r) / r.evaluations;
+    const double plain = Run(f, n, kRows[4], 20000, 1, r) / r.evaluations;
+    for (int k = 0; k < rows; ++k) {
+      const Row& row = kRows[k == rows - 1 ? 4 : k];
+      const double s = Run(f, n, row, 20000, 1, r) / r.evaluations;
       std::printf("%-4d %-16s %10.0f %8.1f\n", n, row.name, 1e9 * s, s / plain);
     }
   }
-  std::printf("target: <= 10x plain at n = 10 and 100, no cliff between 100 and 101\n");
 }
 
 }  // namespace
@@ -137,7 +152,15 @@ int main(int argc, char** argv) {
   const double ms = argc > 1 ? std::atof(argv[1]) : 1.0;
   const long long budget = argc > 2 ? std::atoll(argv[2]) : 20000;
   const int threads = argc > 3 ? std::atoi(argv[3]) : 8;
-  Efficiency(ms, budget, threads);
-  OwnWork();
+  if (ms > 0) Efficiency(ms, budget, threads);
+  std::vector<int> sizes;
+  for (const char* p = argc > 4 ? argv[4] : "10,100,101"; *p != '\0';) {
+    char* end = nullptr;
+    sizes.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+    p = *end == ',' ? end + 1 : end;
+  }
+  OwnWork(sizes, Rastrigin, "Rastrigin", 5);
+  std::printf("target: <= 10x plain at n = 10 and 100, no cliff between 100 and 101\n\n");
+  OwnWork(sizes, Rosenbrock, "Rosenbrock, the defaults", 2);
   return 0;
 }

@@ -111,12 +111,13 @@ struct Options {
   // 1 + ceil((n - 50) / 4) steps above 50 arguments (0: only at the step limit or when the
   // windows converge); with max_evaluations or max_seconds, every other phase (the k-th, k odd,
   // the first 0) waits 1.5^k times as many steps. Then a local polish from its best point
-  // (`polish`; above 100 arguments a coordinate search, whatever polish_method says, since
-  // BOBYQA's and Subplex's own work grows with n), then, while `restarts` allows, a fresh
-  // search of the whole box with a new stream. restarts = -1 restarts while max_evaluations or
-  // max_seconds lasts and, with neither, until min(10 + 5n, 60) restarts in a row have found
-  // nothing better than the best by more than 1e-6 × (1 + |best|) (Result::message says so;
-  // docs/quality.md has the measurements).
+  // (`polish`; with BOBYQA above 10 arguments a coordinate search first and BOBYQA only where
+  // that did not converge; above 100 arguments the coordinate search alone, whatever
+  // polish_method says, since BOBYQA's and Subplex's own work grows with n), then, while
+  // `restarts` allows, a fresh search of the whole box with a new stream. restarts = -1
+  // restarts while max_evaluations or max_seconds lasts and, with neither, until
+  // min(10 + 5n, 60) restarts in a row have found nothing better than the best by more than
+  // 1e-6 × (1 + |best|) (Result::message says so; docs/quality.md has the measurements).
   // polish = false, restarts = 0 and search_tolerance = 0 give the plain search's result.
   bool polish = true;
   PolishMethod polish_method = PolishMethod::Bobyqa;

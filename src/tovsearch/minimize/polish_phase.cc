@@ -26,6 +26,12 @@ constexpr double kPolishStepOfWindow = 0.1;
 // arguments (docs/large-problems.md): beyond this many the polish is a coordinate search,
 // whose work per evaluation is constant.
 constexpr int kMaxModelArguments = 100;
+// Above this many, BOBYQA runs only where a coordinate search could not finish first
+// (screened_bobyqa.h): from 20 arguments BOBYQA's own work per evaluation is 15 to 170 times
+// the search's (docs/performance.md), and the coordinate search converges where the function
+// is separable or rugged, running out only where a rotated or curved valley needs the model
+// (docs/large-problems.md). Up to here BOBYQA alone, as the quality benchmark measured it.
+constexpr int kMostArgumentsOfBareModel = 10;
 // Evaluations one polish may make, per argument plus one, when no budget bounds it, in a
 // problem of at most kMostArgumentsOfCappedPolish arguments, or when the run has strategy
 // phases (phase_plan.h). Otherwise, with a budget, only the budget and the tolerance end a
@@ -49,7 +55,8 @@ long long PolishLimit(int n, const Budget& budget, bool strategyPhases) {
 
 LocalKind PolishKind(tovsearch::PolishMethod method, int n) {
   if (n > kMaxModelArguments) return LocalKind::kCoordinate;
-  return method == tovsearch::PolishMethod::Subplex ? LocalKind::kSubplex : LocalKind::kBobyqa;
+  if (method == tovsearch::PolishMethod::Subplex) return LocalKind::kSubplex;
+  return n > kMostArgumentsOfBareModel ? LocalKind::kScreenedBobyqa : LocalKind::kBobyqa;
 }
 
 // The integer arguments' polish (integer_polish.h) from the best point the real-valued polish

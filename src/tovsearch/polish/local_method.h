@@ -6,9 +6,10 @@
 namespace tov_detail {
 
 enum class LocalKind {
-  kBobyqa,      // quadratic models in a trust region: few evaluations on smooth functions
-  kSubplex,     // simplex searches on subspaces: robust where the function is not smooth
-  kCoordinate,  // one argument at a time: constant work per evaluation, for many arguments
+  kBobyqa,          // quadratic models in a trust region: few evaluations on smooth functions
+  kSubplex,         // simplex searches on subspaces: robust where the function is not smooth
+  kCoordinate,      // one argument at a time: constant work per evaluation, for many arguments
+  kScreenedBobyqa,  // a coordinate search, then BOBYQA where it did not converge
 };
 
 // One evaluation for the method: sets *value and returns true, or returns false (and the

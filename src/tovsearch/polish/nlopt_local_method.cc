@@ -8,6 +8,7 @@
 
 #include "tovsearch/polish/coordinate_search.h"
 #include "tovsearch/polish/local_method.h"
+#include "tovsearch/polish/screened_bobyqa.h"
 
 namespace tov_detail {
 
@@ -57,6 +58,9 @@ LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const dou
                            void* context) {
   if (kind == LocalKind::kCoordinate) {
     return CoordinateSearch(n, lower, upper, x, step, xtolRel, evaluate, context);
+  }
+  if (kind == LocalKind::kScreenedBobyqa) {
+    return ScreenedBobyqa(n, lower, upper, x, step, xtolRel, evaluate, context);
   }
   const nlopt_algorithm algorithm = kind == LocalKind::kBobyqa ? NLOPT_LN_BOBYQA : NLOPT_LN_SBPLX;
   nlopt_opt opt = nlopt_create(algorithm, static_cast<unsigned>(n));
