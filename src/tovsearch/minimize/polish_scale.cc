@@ -10,6 +10,9 @@ namespace {
 // Points beyond the model's terms the fit needs before it decides: with fewer, a fit in either
 // coordinates comes close to the values by its freedom alone.
 constexpr int kSpareFitPoints = 3;
+// Beyond this many searched coordinates no fit is made (every argument polished in log x): the
+// choice, one fit per coordinate per pass, would grow with their cube.
+constexpr std::size_t kMostFittedCoordinates = 20;
 // A column whose part not explained by the columns before it is below this share of its norm
 // adds nothing (a coordinate the points barely vary in): it is left out of the model.
 constexpr double kDependentColumn = 1e-10;
@@ -83,7 +86,7 @@ double Residual(std::span<const std::vector<double>> points, std::span<const dou
 std::vector<char> FitInUserScale(std::span<const std::vector<double>> points,
                                  std::span<const double> values, std::span<const char> logs) {
   const std::size_t terms = 1 + 2 * logs.size();
-  if (points.size() < terms + kSpareFitPoints) return {};
+  if (logs.size() > kMostFittedCoordinates || points.size() < terms + kSpareFitPoints) return {};
   // From every log-scale coordinate in x, each goes back to log x where that fits no worse.
   std::vector<char> inX(logs.begin(), logs.end());
   double residual = Residual(points, values, inX);

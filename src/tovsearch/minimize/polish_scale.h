@@ -24,7 +24,7 @@ std::vector<char> PolishInUserScale(const CTovSearcher& searcher, const Argument
 // The choice on its own: `points` (search coordinates) and their values; `logs` marks the
 // coordinates searched as log x. Per coordinate, 1 where a separable quadratic fitted to the
 // values takes it as x; empty where that fit is not much closer than the one in the search's
-// coordinates alone, or the points are too few to tell.
+// coordinates alone, or the points are too few to tell, or the coordinates too many to fit.
 std::vector<char> FitInUserScale(std::span<const std::vector<double>> points,
                                  std::span<const double> values, std::span<const char> logs);
 
