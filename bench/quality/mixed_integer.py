@@ -6,6 +6,8 @@ budget. Run with the built package on the path:
     PYTHONPATH=build/python /usr/bin/python3 bench/quality/mixed_integer.py [--quick]
         [--problems=NAME,NAME] [--long-up-to=N] [--no-log]
 
+(--problems=none: the log-scale table alone.)
+
 It prints the tables of docs/quality.md ("Integer, mixed-integer and log-scale arguments")."""
 import math
 import sys
@@ -131,31 +133,37 @@ def solved(problem, n, budget, method):
 
 
 def log_scale_table():
-    # Minimum at 1e-4 of [1e-6, 1]; f below 1e-6 is x within 1e-7 of it (in every coordinate).
-    print("\n| arguments | polish | log scale: evaluations to 1e-6 (median, solved) "
-          "| linear: evaluations to 1e-6 (median, solved) |\n|---|---|---|---|")
+    # Minimum at 1e-4 of [1e-6, 1]; below 1e-6 the first is x within 1e-7 of it (in every
+    # coordinate), the second log10 x within 1e-3 of -4. One quadratic in x, one in log x.
+    print("\n| function | arguments | polish | log scale: evaluations to 1e-6 (median, solved) "
+          "| linear: evaluations to 1e-6 (median, solved) |\n|---|---|---|---|---|")
 
-    def f(x):
+    def in_x(x):
         return float(np.sum(((x - 1e-4) / 1e-4) ** 2)) / 1e2
 
-    for n in (1, 3, 5):
-        for polish in (True, False):
-            row = []
-            for log in (True, False):
-                hits = []
-                for seed in SEEDS:
-                    counted = Counted(f, 0.0, 20000 * n)
-                    counted.target = 1e-6
-                    try:
-                        tovsearch.minimize(counted, [(1e-6, 1)] * n, log_scale=[log] * n,
-                                           seed=seed, maxfev=counted.budget, polish=polish)
-                    except Spent:
-                        pass
-                    hits.append(counted.hit)
-                done = [h for h in hits if h is not None]
-                median = int(np.median(done)) if done else "-"
-                row.append(f"{median} ({len(done)}/{len(hits)})")
-            print(f"| {n} | {'on' if polish else 'off'} | {row[0]} | {row[1]} |", flush=True)
+    def in_log_x(x):
+        return float(np.sum((np.log10(x) + 4) ** 2))
+
+    for name, f in (("Σ ((xᵢ − 10⁻⁴)/10⁻⁴)² / 100", in_x), ("Σ (log₁₀ xᵢ + 4)²", in_log_x)):
+        for n in (1, 3, 5):
+            for polish in (True, False):
+                row = []
+                for log in (True, False):
+                    hits = []
+                    for seed in SEEDS:
+                        counted = Counted(f, 0.0, 20000 * n)
+                        counted.target = 1e-6
+                        try:
+                            tovsearch.minimize(counted, [(1e-6, 1)] * n, log_scale=[log] * n,
+                                               seed=seed, maxfev=counted.budget, polish=polish)
+                        except Spent:
+                            pass
+                        hits.append(counted.hit)
+                    done = [h for h in hits if h is not None]
+                    median = int(np.median(done)) if done else "-"
+                    row.append(f"{median} ({len(done)}/{len(hits)})")
+                print(f"| {name} | {n} | {'on' if polish else 'off'} | {row[0]} | {row[1]} |",
+                      flush=True)
 
 
 def main():

@@ -73,6 +73,7 @@ ArgumentKinds::ArgumentKinds(std::span<const tovsearch::Bound> bounds) {
     m_fixed.push_back(0.0);
     m_searched.push_back({static_cast<int>(i), kind, first, last});
     m_movable.push_back(IsInteger(kind) ? 0 : 1);
+    m_logs.push_back(kind == ArgumentKind::kLog ? 1 : 0);
     switch (kind) {
       case ArgumentKind::kLog:
         m_box.push_back({std::log(b.lower), std::log(b.upper)});

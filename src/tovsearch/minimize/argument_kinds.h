@@ -38,6 +38,8 @@ class ArgumentKinds {
   // Per searched coordinate: 1 when the polish may move it (a real value), else 0.
   const std::vector<char>& movable() const { return m_movable; }
   bool any_movable() const;
+  // Per searched coordinate: 1 when it is a real-valued argument searched as log x.
+  const std::vector<char>& logs() const { return m_logs; }
   bool any_integer() const;
   // Every searched coordinate is an integer: the run keeps a cache and may exhaust the grid.
   bool all_integer() const { return m_allInteger; }
@@ -79,6 +81,7 @@ class ArgumentKinds {
   std::vector<Searched> m_searched;
   std::vector<tovsearch::Bound> m_box;
   std::vector<char> m_movable;
+  std::vector<char> m_logs;
   bool m_plain = true;
   bool m_allInteger = false;
   double m_gridPoints = 0.0;

@@ -1,6 +1,7 @@
 #include "tovsearch/minimize/masked_polish.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tov_detail {
@@ -9,13 +10,17 @@ namespace {
 
 struct Masked {
   std::vector<int> moved;    // the full coordinate of each moved one
+  std::vector<char> inX;     // per moved one: 1 when the method moves it as x
   std::vector<double> full;  // the point evaluate sees
   LocalEvaluate evaluate;
   void* context;
 
+  // The search's coordinate of the method's coordinate j.
+  double Searched(std::size_t j, double v) const { return inX[j] != 0 ? std::log(v) : v; }
+
   static bool Evaluate(const double* x, double* value, void* self) {
     Masked& m = *static_cast<Masked*>(self);
-    for (std::size_t j = 0; j < m.moved.size(); ++j) m.full[m.moved[j]] = x[j];
+    for (std::size_t j = 0; j < m.moved.size(); ++j) m.full[m.moved[j]] = m.Searched(j, x[j]);
     return m.evaluate(m.full.data(), value, m.context);
   }
 };
@@ -30,21 +35,23 @@ int MovableCount(std::span<const char> movable, int n) {
 LocalOutcome LocalMinimizeMasked(LocalKind kind, int n, const double* lower, const double* upper,
                                  double* x, const double* step, double xtolRel,
                                  LocalEvaluate evaluate, void* context,
-                                 std::span<const char> movable) {
-  Masked m{{}, std::vector<double>(x, x + n), evaluate, context};
+                                 std::span<const char> movable, std::span<const char> inX) {
+  Masked m{{}, {}, std::vector<double>(x, x + n), evaluate, context};
   std::vector<double> lo, hi, at, steps;
   for (int i = 0; i < n; ++i) {
     if (movable[static_cast<unsigned>(i)] == 0) continue;
+    const bool asX = !inX.empty() && inX[static_cast<unsigned>(i)] != 0;
     m.moved.push_back(i);
+    m.inX.push_back(asX ? 1 : 0);
     lo.push_back(lower[i]);
     hi.push_back(upper[i]);
-    at.push_back(x[i]);
+    at.push_back(asX ? std::clamp(std::exp(x[i]), lower[i], upper[i]) : x[i]);
     steps.push_back(step[i]);
   }
   const LocalOutcome outcome =
       LocalMinimize(kind, static_cast<int>(m.moved.size()), lo.data(), hi.data(), at.data(),
                     steps.data(), xtolRel, Masked::Evaluate, &m);
-  for (std::size_t j = 0; j < m.moved.size(); ++j) x[m.moved[j]] = at[j];
+  for (std::size_t j = 0; j < m.moved.size(); ++j) x[m.moved[j]] = m.Searched(j, at[j]);
   return outcome;
 }
 

@@ -1,5 +1,6 @@
-// The polish of a problem with integer arguments: the local method moves the real-valued
-// coordinates only, the others held at the start point's.
+// The polish of a problem with argument kinds: the local method moves the real-valued
+// coordinates only, the others held at the start point's, and may move a log-scale coordinate
+// as x itself (polish_scale.h) while `evaluate` still sees the search's log x.
 #ifndef TOVSEARCH_MINIMIZE_MASKED_POLISH_H_
 #define TOVSEARCH_MINIMIZE_MASKED_POLISH_H_
 
@@ -13,11 +14,13 @@ namespace tov_detail {
 int MovableCount(std::span<const char> movable, int n);
 
 // LocalMinimize over the coordinates `movable` marks (n entries); `evaluate` still sees all n.
-// At least one coordinate must be movable.
+// At least one coordinate must be movable. `inX` (empty, or n entries) marks the coordinates
+// the method moves as exp of the search's: their `lower`, `upper` and `step` are in x, and x
+// itself (in and out) in the search's coordinates, as `evaluate` sees it.
 LocalOutcome LocalMinimizeMasked(LocalKind kind, int n, const double* lower, const double* upper,
                                  double* x, const double* step, double xtolRel,
                                  LocalEvaluate evaluate, void* context,
-                                 std::span<const char> movable);
+                                 std::span<const char> movable, std::span<const char> inX = {});
 
 }  // namespace tov_detail
 

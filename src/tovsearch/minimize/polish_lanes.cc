@@ -23,7 +23,7 @@ LocalOutcome Search(const LocalTask& t, double* x, LocalEvaluate evaluate, void*
     return LocalMinimize(t.kind, t.n, t.lower, t.upper, x, t.step, t.tolerance, evaluate, context);
   }
   return LocalMinimizeMasked(t.kind, t.n, t.lower, t.upper, x, t.step, t.tolerance, evaluate,
-                             context, t.movable);
+                             context, t.movable, t.inX);
 }
 
 // One search on its lane: its evaluations wait for the driver's rounds.

@@ -19,12 +19,13 @@ namespace tov_detail {
 struct LocalTask {
   LocalKind kind;
   int n;
-  const double* lower;
-  const double* upper;
-  const double* step;             // the first steps, one per coordinate
+  const double* lower;  // the bounds and first steps, one per coordinate, in the
+  const double* upper;  // method's coordinates (x where `inX` says so)
+  const double* step;
   double tolerance;               // relative change of the point at which a search ends
   long long limit;                // evaluations one search may make
   std::span<const char> movable;  // the coordinates a search moves (1); empty: every one
+  std::span<const char> inX;      // those it moves as x, not log x (masked_polish.h); or empty
 };
 
 // The evaluations of one search point by point through the budget, up to its limit; keeps the

@@ -7,6 +7,7 @@
 #include "tovsearch/minimize/integer_polish.h"
 #include "tovsearch/minimize/masked_polish.h"
 #include "tovsearch/minimize/phase_plan.h"
+#include "tovsearch/minimize/polish_scale.h"
 
 namespace tov_detail {
 
@@ -59,6 +60,30 @@ LocalKind PolishKind(tovsearch::PolishMethod method, int n) {
   return n > kMostArgumentsOfBareModel ? LocalKind::kScreenedBobyqa : LocalKind::kBobyqa;
 }
 
+// The polish's bounds and first steps, one per coordinate, in x where `inX` says so.
+struct PolishBox {
+  std::vector<double> lower, upper, step;
+};
+
+PolishBox PolishCoordinates(const CTovSearcher& searcher, std::span<const double> lower,
+                            std::span<const double> upper, std::span<const char> inX) {
+  PolishBox box{{lower.begin(), lower.end()}, {upper.begin(), upper.end()}, {}};
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    const CTovArg& arg = *searcher.m_args[i];
+    if (inX.empty() || inX[i] == 0) {
+      box.step.push_back(kPolishStepOfWindow * arg.m_width);
+      continue;
+    }
+    // The last window mapped back to x: its span there, which is lopsided, sets the steps.
+    box.lower[i] = std::exp(lower[i]);
+    box.upper[i] = std::exp(upper[i]);
+    const double from = std::max(arg.m_cur - 0.5 * arg.m_width, lower[i]);
+    const double to = std::min(arg.m_cur + 0.5 * arg.m_width, upper[i]);
+    box.step.push_back(kPolishStepOfWindow * (std::exp(to) - std::exp(from)));
+  }
+  return box;
+}
+
 // The integer arguments' polish (integer_polish.h) from the best point the real-valued polish
 // left, else the search's, point by point through the budget; true when it converged.
 bool PolishIntegers(const CTovSearcher& searcher, const ArgumentKinds& kinds, long long limit,
@@ -101,21 +126,19 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
                              std::span<const double> upper, const tovsearch::Options& options,
                              Budget& budget, Round& round) {
   const int n = static_cast<int>(lower.size());
-  std::vector<double> step(static_cast<unsigned>(n));
-  for (int i = 0; i < n; ++i) {
-    step[static_cast<unsigned>(i)] =
-        kPolishStepOfWindow * searcher.m_args[static_cast<unsigned>(i)]->m_width;
-  }
   // Only the real-valued arguments move (the others are held where the search left them).
   const ArgumentKinds& kinds = budget.kinds();
+  const std::vector<char> inX = PolishInUserScale(searcher, kinds);
+  const PolishBox box = PolishCoordinates(searcher, lower, upper, inX);
   const LocalTask task{PolishKind(options.polish_method, MovableCount(kinds.movable(), n)),
                        n,
-                       lower.data(),
-                       upper.data(),
-                       step.data(),
+                       box.lower.data(),
+                       box.upper.data(),
+                       box.step.data(),
                        HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
                        PolishLimit(n, budget, PhasePlan(options, kinds).has_strategy()),
-                       kinds.plain() ? std::span<const char>() : kinds.movable()};
+                       kinds.plain() ? std::span<const char>() : kinds.movable(),
+                       inX};
   PolishOutcome out{{}, true, 0};
   if (kinds.any_movable()) {
     std::vector<std::vector<double>> starts = PolishStarts(searcher, options.polish_lanes);
