@@ -295,7 +295,9 @@ def minimize(
     The search draws ``points`` points per step in windows around the best point, adapts the
     windows, and (scenario 2) searches along the estimated gradient; the hybrid then polishes
     each search's best point locally and restarts while the budget or the time limit lasts, or,
-    with neither, until several restarts in a row found nothing better.
+    with neither, until several restarts in a row found nothing better. With ``maxfev`` of at
+    least 5,000 per argument (1,000 with integer arguments) every second phase is a CMA-ES run
+    whose population doubles each time.
 
     Parameters
     ----------
