@@ -101,6 +101,33 @@ struct Generation {
   std::vector<int> order;
 };
 
+// The distribution before the first generation: a mean drawn in the middle of the box, no
+// learned shape, the task's step size.
+State StartState(int n, double sigma, Normal& normal) {
+  State s;
+  s.mean.resize(n);
+  for (int i = 0; i < n; ++i) {
+    s.mean(i) = kStartMargin + (1.0 - 2.0 * kStartMargin) * normal.Uniform();
+  }
+  s.pc = VectorXd::Zero(n);
+  s.ps = VectorXd::Zero(n);
+  s.C = MatrixXd::Identity(n, n);
+  s.B = MatrixXd::Identity(n, n);
+  s.diag = VectorXd::Ones(n);
+  s.sigma = sigma;
+  return s;
+}
+
+Generation EmptyGeneration(int n, int lambda) {
+  const auto count = static_cast<unsigned>(lambda);
+  return {MatrixXd(n, lambda),
+          MatrixXd(n, lambda),
+          std::vector<std::vector<double>>(count, std::vector<double>(static_cast<unsigned>(n))),
+          std::vector<double>(count),
+          std::vector<double>(count),
+          std::vector<int>(count)};
+}
+
 void Sample(const Parameters& p, const State& s, Normal& normal, Generation& g) {
   for (int k = 0; k < p.lambda; ++k) {
     VectorXd u(p.n);
@@ -289,26 +316,10 @@ CmaOutcome RunCmaPhase(const CmaTask& task, Round& round) {
   const int n = static_cast<int>(task.lower.size());
   const Parameters p(n, std::max(2, task.population));
   Normal normal(task.seed);
-  State s;
-  s.mean.resize(n);
-  for (int i = 0; i < n; ++i)
-    s.mean(i) = kStartMargin + (1.0 - 2.0 * kStartMargin) * normal.Uniform();
-  s.pc = VectorXd::Zero(n);
-  s.ps = VectorXd::Zero(n);
-  s.C = MatrixXd::Identity(n, n);
-  s.B = MatrixXd::Identity(n, n);
-  s.diag = VectorXd::Ones(n);
-  s.sigma = task.sigma;
+  State s = StartState(n, task.sigma, normal);
   const int maxGenerations =
       100 + static_cast<int>(150.0 * (n + 3) * (n + 3) / std::sqrt(p.lambda));
-
-  Generation g{MatrixXd(n, p.lambda),
-               MatrixXd(n, p.lambda),
-               std::vector<std::vector<double>>(static_cast<unsigned>(p.lambda),
-                                                std::vector<double>(static_cast<unsigned>(n))),
-               std::vector<double>(static_cast<unsigned>(p.lambda)),
-               std::vector<double>(static_cast<unsigned>(p.lambda)),
-               std::vector<int>(static_cast<unsigned>(p.lambda))};
+  Generation g = EmptyGeneration(n, p.lambda);
   ValueHistory history(p);
   CmaOutcome out;
   for (;;) {
