@@ -192,10 +192,10 @@ bool RunSearchPhase(CTovSearcher& searcher, const Options& options, int phase,
 }
 
 // The polish of the search phase; its best point is offered to `out`.
-void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& options, Budget& budget,
-               Round& round, HybridOutcome& out) {
+void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& options,
+               bool strategyPhases, Budget& budget, Round& round, HybridOutcome& out) {
   const PolishOutcome polish =
-      RunPolishPhase(searcher, box.lower, box.upper, options, budget, round);
+      RunPolishPhase(searcher, box.lower, box.upper, options, strategyPhases, budget, round);
   if (polish.best.has) Offer(out, budget, polish.best.x.data(), polish.best.value);
   out.converged = true;  // at its tolerance, or at its own evaluation limit: by itself either way
   out.convergedBy = polish.converged ? Convergence::kPolish : Convergence::kPolishLimit;
@@ -272,25 +272,23 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       if (plan.IsStrategy(phase)) {
         RunStrategy(box, options, seed, phase, plan, round, budget, out);
         if (Ended(budget)) break;
-        restartRule.Done(!out.x.empty(), out.value);  // keeps count, as after a search phase
-        if (phase >= restartsAllowed) break;
-        continue;
-      }
-      // A phase saved before its first step starts afresh.
-      const bool resumed =
-          saved != nullptr && phase == firstPhase && !saved->searcher.m_points.empty();
-      CTovSearcher searcher;
-      SetUpSearcher(searcher, box, options, seed, phase, resumed ? &saved->searcher : nullptr,
-                    budget);
-      EvaluatorAccess::Lend(searcher, evaluator);
-      if (phase == 0 && warm) warm->Seed(searcher);
-      const bool hasCentre =
-          RunSearchPhase(searcher, options, phase, resumed ? &saved->run : nullptr, budget,
-                         restartRule, out, checkpoint);
-      if (Ended(budget)) break;
-      if (options.polish && hasCentre) {
-        RunPolish(searcher, box, options, budget, round, out);
+      } else {
+        // A phase saved before its first step starts afresh.
+        const bool resumed =
+            saved != nullptr && phase == firstPhase && !saved->searcher.m_points.empty();
+        CTovSearcher searcher;
+        SetUpSearcher(searcher, box, options, seed, phase, resumed ? &saved->searcher : nullptr,
+                      budget);
+        EvaluatorAccess::Lend(searcher, evaluator);
+        if (phase == 0 && warm) warm->Seed(searcher);
+        const bool hasCentre =
+            RunSearchPhase(searcher, options, phase, resumed ? &saved->run : nullptr, budget,
+                           restartRule, out, checkpoint);
         if (Ended(budget)) break;
+        if (options.polish && hasCentre) {
+          RunPolish(searcher, box, options, plan.has_strategy(), budget, round, out);
+          if (Ended(budget)) break;
+        }
       }
       // The rule keeps count with a budget too, so that a resume without one goes on as such
       // a run would.

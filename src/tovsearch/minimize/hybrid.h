@@ -18,7 +18,8 @@ enum class Convergence {
   kWindows,      // every search window shrank below its resolution
   kStalled,      // the search's best value stopped improving (Options::search_tolerance)
   kPolish,       // the polish's steps became too small to matter
-  kPolishLimit,  // the polish made its evaluations: without a budget, or in 2 arguments
+  kPolishLimit,  // the polish made its evaluations: without a budget, in 2 arguments or beside
+                 // strategy phases
   kRestarts,     // the restart rule: the last restarts found nothing better (restart_rule.h)
   kStrategy,     // an evolution strategy phase met one of its stopping rules (cma_phase.h)
 };

@@ -43,8 +43,8 @@ PhasePlan::PhasePlan(const tovsearch::Options& options, const ArgumentKinds& kin
   const long long perArgument =
       kinds.any_integer() ? kMixedStrategyBudgetPerArgument : kStrategyBudgetPerArgument;
   const bool pays = options.max_evaluations >= perArgument * m_n;
-  const auto& movable = kinds.movable();
-  const long real = kinds.plain() ? m_n : std::count(movable.begin(), movable.end(), 1);
+  const std::vector<char>& movable = kinds.movable();  // 1 per real searched coordinate
+  const long real = std::count(movable.begin(), movable.end(), 1);
   if (pays && real >= kLeastRealArguments && m_n <= kMostStrategyArguments) {
     m_period = m_n == 2 ? kPeriodInTwoArguments : kPeriod;
   }

@@ -6,7 +6,6 @@
 
 #include "tovsearch/minimize/integer_polish.h"
 #include "tovsearch/minimize/masked_polish.h"
-#include "tovsearch/minimize/phase_plan.h"
 #include "tovsearch/minimize/polish_scale.h"
 
 namespace tov_detail {
@@ -35,8 +34,8 @@ constexpr int kMaxModelArguments = 100;
 constexpr int kMostArgumentsOfBareModel = 10;
 // Evaluations one polish may make, per argument plus one, when no budget bounds it, in a
 // problem of at most kMostArgumentsOfCappedPolish arguments, or when the run has strategy
-// phases (phase_plan.h). Otherwise, with a budget, only the budget and the tolerance end a
-// polish: on rotated ill-conditioned functions BOBYQA needs far more than this to learn the
+// phases (PhasePlan::has_strategy). Otherwise, with a budget, only the budget and the tolerance end
+// a polish: on rotated ill-conditioned functions BOBYQA needs far more than this to learn the
 // valley, and a cut polish threw its model away (BBOB 3 to 20 arguments, docs/quality.md);
 // where a strategy phase follows, it learns that valley itself, and an uncut polish spent the
 // whole budget short of the minimum (different powers, 10 and 20 arguments). In 2 arguments
@@ -124,7 +123,7 @@ std::vector<std::vector<double>> PolishStarts(const CTovSearcher& searcher, int 
 
 PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const double> lower,
                              std::span<const double> upper, const tovsearch::Options& options,
-                             Budget& budget, Round& round) {
+                             bool strategyPhases, Budget& budget, Round& round) {
   const int n = static_cast<int>(lower.size());
   // Only the real-valued arguments move (the others are held where the search left them).
   const ArgumentKinds& kinds = budget.kinds();
@@ -136,7 +135,7 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
                        box.upper.data(),
                        box.step.data(),
                        HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
-                       PolishLimit(n, budget, PhasePlan(options, kinds).has_strategy()),
+                       PolishLimit(n, budget, strategyPhases),
                        kinds.plain() ? std::span<const char>() : kinds.movable(),
                        inX};
   PolishOutcome out{{}, true, 0};

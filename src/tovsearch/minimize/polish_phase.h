@@ -18,10 +18,11 @@ namespace tov_detail {
 std::vector<std::vector<double>> PolishStarts(const CTovSearcher& searcher, int lanes);
 
 // The polish from `searcher`'s phase, its first steps scaled to the windows. `round` evaluates
-// the lanes' rounds; with one lane the search evaluates through the budget point by point.
+// the lanes' rounds; with one lane the search evaluates through the budget point by point. In a
+// run with strategy phases (`strategyPhases`, PhasePlan::has_strategy) it keeps its cap.
 PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const double> lower,
                              std::span<const double> upper, const tovsearch::Options& options,
-                             Budget& budget, Round& round);
+                             bool strategyPhases, Budget& budget, Round& round);
 
 }  // namespace tov_detail
 
