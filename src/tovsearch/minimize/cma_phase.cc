@@ -25,6 +25,11 @@ constexpr double kStartMargin = 0.1;
 constexpr double kTolFun = 1e-12;
 constexpr double kTolX = 1e-12;
 constexpr double kMaxCondition = 1e14;
+// Only in this many arguments does a run end for a lack of progress over a fifth of its
+// generations (at least 120): on Katsuura's and Lunacek's functions in 3 to 20 arguments, and
+// on the sharp ridge in 40, runs that went that long without a gain found the optimum later
+// (docs/quality.md); in 2 arguments the quality benchmark's Schaffer function needs the restart.
+constexpr int kMostStagnantArguments = 2;
 // A point outside the box is evaluated on the box; its rank pays for its distance, in units of
 // the generation's spread of values, so that the mean does not drift out along a face.
 constexpr double kPenaltyWeight = 1e2;
@@ -295,7 +300,7 @@ bool IllConditioned(const State& s) {
 std::optional<CmaStop> Stopped(const Parameters& p, const State& s, const ValueHistory& history,
                                int maxGenerations) {
   if (history.Flat()) return CmaStop::kFlat;
-  if (history.Stagnant(s.generation)) return CmaStop::kStagnant;
+  if (p.n <= kMostStagnantArguments && history.Stagnant(s.generation)) return CmaStop::kStagnant;
   if (StepsTooSmall(p, s)) return CmaStop::kSmallSteps;
   if (IllConditioned(s)) return CmaStop::kCondition;
   if (s.generation >= maxGenerations) return CmaStop::kGenerations;
