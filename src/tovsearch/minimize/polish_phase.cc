@@ -43,6 +43,14 @@ constexpr int kMostArgumentsOfBareModel = 10;
 // 2-argument Schaffer functions lost runs).
 constexpr long long kPolishEvaluationsPerArgument = 200;
 constexpr int kMostArgumentsOfCappedPolish = 2;
+// In a run with strategy phases, from this many arguments on, the polish is L-BFGS on
+// forward-difference gradients instead of BOBYQA: the strategy phases take the rugged and the
+// non-smooth functions, and on smooth ones, ill-conditioned above all, the quasi-Newton steps
+// get there in fewer evaluations (BBOB 2-20 at 100n: 0.345 of the targets with BOBYQA, 0.397
+// with it, dual annealing's L-BFGS-B 0.374; the quality benchmark's median evaluations to
+// success at 20,000 from 154 to 143 with the same runs solved, docs/quality.md). In 2
+// arguments BOBYQA stays: there the quality benchmark's eggholder lost 2 runs of 5 with it.
+constexpr int kLeastQuasiNewtonArguments = 3;
 
 bool HasEvaluationBudget(const Budget& budget) { return budget.remaining() != LLONG_MAX; }
 
@@ -53,9 +61,10 @@ long long PolishLimit(int n, const Budget& budget, bool strategyPhases) {
   return kPolishEvaluationsPerArgument * (n + 1);
 }
 
-LocalKind PolishKind(tovsearch::PolishMethod method, int n) {
+LocalKind PolishKind(tovsearch::PolishMethod method, int n, bool strategyPhases) {
   if (n > kMaxModelArguments) return LocalKind::kCoordinate;
   if (method == tovsearch::PolishMethod::Subplex) return LocalKind::kSubplex;
+  if (strategyPhases && n >= kLeastQuasiNewtonArguments) return LocalKind::kQuasiNewton;
   return n > kMostArgumentsOfBareModel ? LocalKind::kScreenedBobyqa : LocalKind::kBobyqa;
 }
 
@@ -129,15 +138,16 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
   const ArgumentKinds& kinds = budget.kinds();
   const std::vector<char> inX = PolishInUserScale(searcher, kinds);
   const PolishBox box = PolishCoordinates(searcher, lower, upper, inX);
-  const LocalTask task{PolishKind(options.polish_method, MovableCount(kinds.movable(), n)),
-                       n,
-                       box.lower.data(),
-                       box.upper.data(),
-                       box.step.data(),
-                       HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
-                       PolishLimit(n, budget, strategyPhases),
-                       kinds.plain() ? std::span<const char>() : kinds.movable(),
-                       inX};
+  const LocalTask task{
+      PolishKind(options.polish_method, MovableCount(kinds.movable(), n), strategyPhases),
+      n,
+      box.lower.data(),
+      box.upper.data(),
+      box.step.data(),
+      HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
+      PolishLimit(n, budget, strategyPhases),
+      kinds.plain() ? std::span<const char>() : kinds.movable(),
+      inX};
   PolishOutcome out{{}, true, 0};
   if (kinds.any_movable()) {
     std::vector<std::vector<double>> starts = PolishStarts(searcher, options.polish_lanes);

@@ -10,6 +10,7 @@ enum class LocalKind {
   kSubplex,         // simplex searches on subspaces: robust where the function is not smooth
   kCoordinate,      // one argument at a time: constant work per evaluation, for many arguments
   kScreenedBobyqa,  // a coordinate search, then BOBYQA where it did not converge
+  kQuasiNewton,     // L-BFGS on forward-difference gradients: ill-conditioned smooth functions
 };
 
 // One evaluation for the method: sets *value and returns true, or returns false (and the

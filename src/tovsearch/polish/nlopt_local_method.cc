@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "tovsearch/polish/coordinate_search.h"
+#include "tovsearch/polish/difference_gradient.h"
 #include "tovsearch/polish/local_method.h"
 #include "tovsearch/polish/screened_bobyqa.h"
 
@@ -17,6 +19,9 @@ namespace {
 // What a value that is not a number becomes for the method: far worse than any real value of
 // a sensible objective, yet finite, so that interpolation stays finite.
 constexpr double kLargeValue = 1e300;
+// L-BFGS also stops once a step gains less than this share of the value: its gradients carry
+// the differences' rounding, and near the minimum they would keep it stepping in place.
+constexpr double kQuasiNewtonFtolRel = 1e-15;
 
 struct Call {
   int n;
@@ -51,6 +56,34 @@ double Objective(unsigned, const double* x, double*, void* data) {
   return value;
 }
 
+// The value at x and, when the method asks for it, the gradient by forward differences.
+double ObjectiveAndGradient(unsigned n, const double* x, double* grad, void* data) {
+  const double value = Objective(n, x, nullptr, data);
+  if (grad == nullptr) return value;
+  Call& call = *static_cast<Call*>(data);
+  const std::span<double> gradient(grad, n);
+  std::fill(gradient.begin(), gradient.end(), 0.0);
+  if (call.stopped) return value;
+  const std::vector<double> at = call.clamped;  // where the value was taken
+  const auto evaluate = [&](std::span<const double> y, double& v) {
+    v = Objective(n, y.data(), nullptr, data);
+    return !call.stopped;
+  };
+  DifferenceGradient(at, value, {call.lower, n}, {call.upper, n}, evaluate, gradient);
+  return value;
+}
+
+nlopt_algorithm Algorithm(LocalKind kind) {
+  switch (kind) {
+    case LocalKind::kBobyqa:
+      return NLOPT_LN_BOBYQA;
+    case LocalKind::kQuasiNewton:
+      return NLOPT_LD_LBFGS;
+    default:
+      return NLOPT_LN_SBPLX;
+  }
+}
+
 }  // namespace
 
 LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const double* upper,
@@ -62,8 +95,7 @@ LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const dou
   if (kind == LocalKind::kScreenedBobyqa) {
     return ScreenedBobyqa(n, lower, upper, x, step, xtolRel, evaluate, context);
   }
-  const nlopt_algorithm algorithm = kind == LocalKind::kBobyqa ? NLOPT_LN_BOBYQA : NLOPT_LN_SBPLX;
-  nlopt_opt opt = nlopt_create(algorithm, static_cast<unsigned>(n));
+  nlopt_opt opt = nlopt_create(Algorithm(kind), static_cast<unsigned>(n));
   if (opt == nullptr) return {false, 0};
   Call call{n, lower, upper, evaluate, context, opt, std::vector<double>(static_cast<unsigned>(n)),
             0, false};
@@ -76,7 +108,9 @@ LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const dou
   }
   nlopt_set_lower_bounds(opt, lower);
   nlopt_set_upper_bounds(opt, upper);
-  nlopt_set_min_objective(opt, Objective, &call);
+  const bool gradients = kind == LocalKind::kQuasiNewton;
+  nlopt_set_min_objective(opt, gradients ? ObjectiveAndGradient : Objective, &call);
+  if (gradients) nlopt_set_ftol_rel(opt, kQuasiNewtonFtolRel);
   nlopt_set_initial_step(opt, steps.data());
   nlopt_set_xtol_rel(opt, xtolRel);
   double best = 0.0;
