@@ -297,7 +297,8 @@ def minimize(
     each search's best point locally and restarts while the budget or the time limit lasts, or,
     with neither, until several restarts in a row found nothing better. With ``maxfev`` of at
     least 5,000 per argument (1,000 with integer arguments) every second phase is a CMA-ES run
-    whose population doubles each time.
+    whose population doubles each time, and from 3 real arguments on the polish is L-BFGS on
+    forward-difference gradients (elsewhere BOBYQA).
 
     Parameters
     ----------

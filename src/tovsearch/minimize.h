@@ -114,7 +114,12 @@ struct Options {
   // (`polish`; with BOBYQA above 10 arguments a coordinate search first and BOBYQA only where
   // that did not converge; above 100 arguments the coordinate search alone, whatever
   // polish_method says, since BOBYQA's and Subplex's own work grows with n), then, while
-  // `restarts` allows, a fresh search of the whole box with a new stream. restarts = -1
+  // `restarts` allows, a fresh search of the whole box with a new stream. With max_evaluations
+  // of at least 5,000 per argument (1,000 with integer arguments; 2 to 100 arguments, two of
+  // them real), every second phase from the second on (every fourth in 2 arguments) is a
+  // CMA-ES run instead, its population doubling from one to the next, and the polish of 3 or
+  // more real arguments is L-BFGS on forward-difference gradients where polish_method is
+  // BOBYQA (docs/quality.md, "Evolution-strategy phases"). restarts = -1
   // restarts while max_evaluations or max_seconds lasts and, with neither, until
   // min(10 + 5n, 60) restarts in a row have found nothing better than the best by more than
   // 1e-6 × (1 + |best|) (Result::message says so; docs/quality.md has the measurements).
