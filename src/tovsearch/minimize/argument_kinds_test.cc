@@ -283,7 +283,11 @@ TEST(ArgumentKinds, ARunWithKindsResumesToTheResultOfTheRunNeverStoppedAndRefuse
   const auto bigGrid = [](std::span<const double> x) {
     return std::abs(x[0] - 17) + std::abs(x[1] - 3) + std::abs(x[2] - 20) + 0.01 * x[1] * x[0];
   };
-  const Case cases[] = {{"mixed", kMixed, Mixed, 7}, {"grid", grid, bigGrid, 6}};
+  // Killed at its first step, the mixed run stands in its quick first phase, whose searcher
+  // (with a log-scale argument) makes no line search.
+  const Case cases[] = {{"mixed", kMixed, Mixed, 7},
+                        {"mixed, in its first phase", kMixed, Mixed, 1},
+                        {"grid", grid, bigGrid, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFile file("kinds.ckpt");

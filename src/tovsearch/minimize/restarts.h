@@ -11,6 +11,15 @@ unsigned PhaseSeed(unsigned seed, int phase);
 // The points per step of search number `phase`: the same for every search (see restarts.cc).
 int PhasePoints(int points, int phase);
 
+// Whether a run polishes (`polish`) and restarts (Options::restarts not 0): its first search
+// phase is then a quick one (StallRule::Quick).
+bool QuickFirst(bool polish, int restarts);
+
+// The scenario of search number `phase` of `n` coordinates in a run of `scenario`: the run's
+// own, except in the quick first phase of a run with a real-valued log-scale argument
+// (`logScale`), whose step makes no line search (see restarts.cc).
+int PhaseScenario(int scenario, int phase, int n, bool quickFirst, bool logScale);
+
 // The restarts Options::restarts allows at most: N, or no cap for -1.
 int RestartsAllowed(int restarts);
 

@@ -46,8 +46,11 @@ class StallRule {
   // The rule of search phase `phase` of a run with a budget (`budgeted`) or without.
   StallRule(double tolerance, int n, int phase, bool budgeted, bool quickFirst = false)
       : m_tolerance(tolerance),
-        m_window(quickFirst && phase == 0 && n <= kOneStepArguments ? 0
-                                                                    : Window(n, phase, budgeted)) {}
+        m_window(Quick(n, phase, quickFirst) ? 0 : Window(n, phase, budgeted)) {}
+  // Whether search phase `phase` of `n` arguments is such a quick first phase.
+  static bool Quick(int n, int phase, bool quickFirst) {
+    return quickFirst && phase == 0 && n <= kOneStepArguments;
+  }
 
   // After each step, with the phase's best value so far; true when over the last Window(n)
   // steps it improved by no more than tolerance × (1 + |best|) on the value it had before them,
