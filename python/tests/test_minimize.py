@@ -274,8 +274,8 @@ class TestErrors:
 
         with pytest.raises(ZeroDivisionError, match="^boom$") as e:
             tovsearch.minimize(fun, BOX3, seed=1, vectorized=vectorized)
-        # Vectorized: the 20 initial points, then step 1's 20, then its line search's first point.
-        where = "evaluation 41" if vectorized else "evaluation 3"
+        # Vectorized: the 20 initial points, then the polish's first two points.
+        where = "evaluation 22" if vectorized else "evaluation 3"
         assert e.value.__notes__ == [f"tovsearch: raised by the objective at {where}"]
         assert tovsearch.minimize(sphere, BOX3, seed=1, maxfev=100).nfev == 100
 

@@ -247,6 +247,7 @@ TEST(Optimizer, CountsAFailureFlagAsAFailedEvaluation) {
 TEST(Optimizer, AsksFewerPointsAtTheEndOfABudget) {
   Options o = Small();
   o.max_evaluations = 7;
+  o.restarts = 0;  // a first phase that steps: its first step is the round cut short
   Optimizer opt(kBox, o);
   std::vector<std::size_t> sizes;
   while (!opt.Done()) {

@@ -265,13 +265,9 @@ void ParseOptions(CheckpointReader& r, RunState& run) {
   }
 }
 
-// The saved searcher must be the one the run's options and kinds make for its phase.
+// The saved searcher must be the one the run's options make for its phase.
 void CheckPhaseSearcher(CheckpointReader& r, const RunState& run, const SearchState& s) {
-  const bool logScale = std::find(run.kinds.begin(), run.kinds.end(),
-                                  static_cast<int>(ArgumentKind::kLog)) != run.kinds.end();
-  const int scenario = PhaseScenario(run.scenario, run.phase, static_cast<int>(s.arguments.size()),
-                                     QuickFirst(run.polish, run.restarts), logScale);
-  if (s.scenario != scenario || s.maxPoints != PhasePoints(run.points, run.phase) ||
+  if (s.scenario != run.scenario || s.maxPoints != PhasePoints(run.points, run.phase) ||
       s.seed != PhaseSeed(run.seed, run.phase) || s.decrease != run.decrease ||
       s.increase != run.increase || s.maxSteps > run.maxSteps || s.steps > s.maxSteps) {
     r.Fail("the search phase's settings are not those of the run's options");

@@ -129,11 +129,11 @@ void SetUpSearcher(CTovSearcher& searcher, const Box& box, const Options& option
       if (searcher.AddArg(box.lower[i], box.upper[i]) == 0) throw std::bad_alloc();
     }
     searcher.m_seed = PhaseSeed(seed, phase);
-    searcher.m_scenario =
-        PhaseScenario(options.scenario, phase, static_cast<int>(box.lower.size()),
-                      QuickFirst(options.polish, options.restarts), budget.kinds().any_log());
+    searcher.m_scenario = options.scenario;
     searcher.m_maxPoints = PhasePoints(options.points, phase);
-    searcher.m_maxSteps = options.max_steps;
+    searcher.m_maxSteps =
+        PhaseSteps(options.max_steps, phase, static_cast<int>(box.lower.size()),
+                   QuickFirst(options.polish, options.restarts, options.search_tolerance));
     searcher.m_decrease = options.decrease;
     searcher.m_increase = options.increase;
   }
@@ -166,8 +166,7 @@ bool RunSearchPhase(CTovSearcher& searcher, const Options& options, int phase,
   const int n = static_cast<int>(searcher.m_args.size());
   CTovMessageQueue queue(16);
   StallRule rule(options.search_tolerance, n, phase,
-                 Budgeted(options.max_evaluations, options.max_seconds),
-                 QuickFirst(options.polish, options.restarts));
+                 Budgeted(options.max_evaluations, options.max_seconds));
   if (resumed != nullptr)
     rule.Restore({resumed->ruleSeen, resumed->ruleSince, resumed->ruleReference});
   PhaseHook hook{&queue,    &budget, &searcher, &options, &rule,      &restartRule,

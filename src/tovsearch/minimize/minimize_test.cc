@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -285,6 +286,9 @@ TEST(Minimize, AnExceptionOfTheObjectiveIsRethrownUnchangedAfterTheRun) {
           [&](std::span<const double> x) {
             EXPECT_FALSE(returned.load());
             if (calls.fetch_add(1) == 70) throw ObjectiveError("model diverged");
+            // Slow beside the throw's unwinding to the pool, which takes microseconds: the
+            // other threads start no evaluation meanwhile, only those in flight finish.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             return SlowSphere(x);
           },
           kBox, options);
@@ -488,7 +492,7 @@ Options Saved() {
   Options o;
   o.seed = 17;
   o.points = 10;
-  o.max_evaluations = 600;
+  o.max_evaluations = 1000;  // 16 steps over 5 search phases
   o.problem_id = "rosenbrock";
   return o;
 }
@@ -562,7 +566,7 @@ TEST(MinimizeCheckpoint, AResumeOfAnotherRunIsRefusedNamingWhatDiffersBeforeAnyE
       {"scenario", kBox, [](Options& o) { o.scenario = 1; }, "with scenario 2, not 1"},
       {"max_steps", kBox, [](Options& o) { o.max_steps = 50; }, "with max_steps 1000, not 50"},
       {"max_evaluations", kBox, [](Options& o) { o.max_evaluations = 700; },
-       "with max_evaluations 600, not 700"},
+       "with max_evaluations 1000, not 700"},
       {"restarts", kBox, [](Options& o) { o.restarts = 2; }, "with restarts -1, not 2"},
       {"polish", kBox, [](Options& o) { o.polish = false; }, "with polish true, not false"},
       {"polish_method", kBox,
@@ -628,7 +632,7 @@ TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt
       {"run-phase", 2, "-4", "steps before the phase '-4' out of range"},
       {"run-phase", 2, "2147483647", "steps before the phase '2147483647' out of range"},
       {"run-phase", 3, "10", "evaluations '10' out of range"},    // fewer than the phase's own
-      {"run-phase", 3, "601", "evaluations '601' out of range"},  // beyond the budget
+      {"run-phase", 3, "1001", "evaluations '1001' out of range"},  // beyond the budget
       {"run-phase", 4, "-1", "the stall rule's steps '-1' out of range"},
       {"run-phase", 5, "-1", "the stall rule's steps without a gain '-1' out of range"},
       {"run-phase", 6, "nan", "the stall rule's value is not a number"},

@@ -3,8 +3,6 @@
 #include <climits>
 #include <cstdint>
 
-#include "tovsearch/minimize/stop_rule.h"
-
 namespace tov_detail {
 
 unsigned PhaseSeed(unsigned seed, int phase) {
@@ -25,21 +23,21 @@ int PhasePoints(int points, int) {
   return points;
 }
 
-bool QuickFirst(bool polish, int restarts) { return polish && restarts != 0; }
+bool QuickFirst(bool polish, int restarts, double tolerance) {
+  return polish && restarts != 0 && tolerance > 0.0;
+}
 
-int PhaseScenario(int scenario, int phase, int n, bool quickFirst, bool logScale) {
-  // The quick first phase's one step only chooses where the first polish starts and, for a
-  // log-scale argument, whether it is polished in x or in log x (polish_scale.h); the polish
-  // refines that start itself. The step's line search, run to its tolerance on a line spanning
-  // decades of log x, costs 5 to 17 evaluations there; on the linear scale of
-  // Σ ((xᵢ − 1e-4)/1e-4)² over [1e-6, 1]ⁿ it ends after 2 (large values, a line short against
-  // that tolerance). Without it the log scale reaches 1e-6 there in 46, 49 and 53 evaluations
-  // (1, 3, 5 arguments; 50, 59 and 63 with it; the linear scale 48, 52 and 56), and the other
-  // log-scale functions of docs/quality.md about as soon or sooner. A first phase of the initial
-  // points alone was quicker still there (26, 29, 33) but took Rosenbrock's function of log x
-  // from 281 to 341 in 5 arguments. Runs without a log-scale argument keep the line search.
-  if (scenario == 2 && logScale && StallRule::Quick(n, phase, quickFirst)) return 1;
-  return scenario;
+int PhaseSteps(int maxSteps, int phase, int n, bool quickFirst) {
+  // The quick first phase is its initial points alone: they choose where the first polish
+  // starts (and, for a log-scale argument, whether it is polished in x or in log x,
+  // polish_scale.h), and the restarts do the searching. On the quality benchmark the median
+  // evaluations to success went from 118 to 107 at 2,000 evaluations, 143 to 136 at 20,000 and
+  // 143 to 120 without a budget against a first phase of one step (perm0-4 lost a run at
+  // 2,000), from 156, 182 and 173 against phases of at least two steps; on the BBOB functions
+  // 10n from 0.091 to 0.117 (docs/quality.md). Above kQuickFirstArguments the initial points
+  // are too few to place the polish, and the first phase searches as every other does.
+  if (quickFirst && phase == 0 && n <= kQuickFirstArguments) return 0;
+  return maxSteps;
 }
 
 int RestartsAllowed(int restarts) { return restarts >= 0 ? restarts : INT_MAX; }

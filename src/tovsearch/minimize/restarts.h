@@ -11,14 +11,16 @@ unsigned PhaseSeed(unsigned seed, int phase);
 // The points per step of search number `phase`: the same for every search (see restarts.cc).
 int PhasePoints(int points, int phase);
 
-// Whether a run polishes (`polish`) and restarts (Options::restarts not 0): its first search
-// phase is then a quick one (StallRule::Quick).
-bool QuickFirst(bool polish, int restarts);
+// Whether a run polishes (`polish`), restarts (Options::restarts not 0) and ends its phases
+// when they stall (Options::search_tolerance above 0): its first search phase is then a quick
+// one (PhaseSteps).
+bool QuickFirst(bool polish, int restarts, double tolerance);
 
-// The scenario of search number `phase` of `n` coordinates in a run of `scenario`: the run's
-// own, except in the quick first phase of a run with a real-valued log-scale argument
-// (`logScale`), whose step makes no line search (see restarts.cc).
-int PhaseScenario(int scenario, int phase, int n, bool quickFirst, bool logScale);
+// The step limit of search number `phase` of `n` coordinates in a run whose limit is
+// `maxSteps`: the run's own, except for the quick first phase of at most
+// kQuickFirstArguments, which makes no step at all (see restarts.cc).
+inline constexpr int kQuickFirstArguments = 50;
+int PhaseSteps(int maxSteps, int phase, int n, bool quickFirst);
 
 // The restarts Options::restarts allows at most: N, or no cap for -1.
 int RestartsAllowed(int restarts);

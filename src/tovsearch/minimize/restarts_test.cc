@@ -1,8 +1,9 @@
-// The settings of each search phase: which phases make a line search.
+// The settings of each search phase: which phase is a quick one.
 #include "tovsearch/minimize/restarts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -13,63 +14,52 @@ namespace {
 using tovsearch::Bound;
 using tovsearch::Options;
 
-TEST(PhaseScenario, OnlyTheQuickFirstPhaseOfARunWithALogScaleMakesNoLineSearch) {
+TEST(PhaseSteps, OnlyTheFirstPhaseOfARunThatPolishesAndRestartsMakesNoStepUpToFiftyArguments) {
   const struct {
-    int scenario, phase, n;
-    bool quickFirst, logScale;
+    int phase, n;
+    bool quickFirst;
     int expected;
-  } cases[] = {
-      {2, 0, 3, true, true, 1}, {2, 0, 50, true, true, 1}, {2, 0, 51, true, true, 2},
-      {2, 1, 3, true, true, 2}, {2, 0, 3, false, true, 2}, {2, 0, 3, true, false, 2},
-      {1, 0, 3, true, true, 1}, {0, 0, 3, true, true, 0},
-  };
+  } cases[] = {{0, 3, true, 0},
+               {0, 50, true, 0},
+               {0, 51, true, 1000},
+               {1, 3, true, 1000},
+               {0, 3, false, 1000}};
   for (const auto& c : cases) {
-    EXPECT_EQ(tov_detail::PhaseScenario(c.scenario, c.phase, c.n, c.quickFirst, c.logScale),
-              c.expected)
-        << c.scenario << " " << c.phase << " " << c.n << " " << c.quickFirst << " " << c.logScale;
+    EXPECT_EQ(tov_detail::PhaseSteps(1000, c.phase, c.n, c.quickFirst), c.expected)
+        << c.phase << " " << c.n << " " << c.quickFirst;
   }
-  EXPECT_TRUE(tov_detail::QuickFirst(true, -1));
-  EXPECT_FALSE(tov_detail::QuickFirst(true, 0));
-  EXPECT_FALSE(tov_detail::QuickFirst(false, -1));
+  EXPECT_TRUE(tov_detail::QuickFirst(true, -1, 1e-3));
+  EXPECT_FALSE(tov_detail::QuickFirst(true, 0, 1e-3));
+  EXPECT_FALSE(tov_detail::QuickFirst(false, -1, 1e-3));
+  EXPECT_FALSE(tov_detail::QuickFirst(true, -1, 0.0));
 }
 
-// Quadratic in x with its minimum at 1e-4 of every argument.
-double QuadraticInX(std::span<const double> x) {
+double Bowl(std::span<const double> x) {
   double sum = 0;
-  for (double v : x) sum += (v - 1e-4) / 1e-4 * ((v - 1e-4) / 1e-4);
-  return sum / 100;
+  for (double v : x) sum += (v - 0.3) * (v - 0.3);
+  return sum;
 }
 
-TEST(PhaseScenario, TheFirstStepOfAPolishedLogScaleRunCostsItsPointsAlone) {
-  const struct {
-    const char* name;
-    bool logScale, polish;
-    bool lineSearch;
-  } cases[] = {{"log scale", true, true, false},
-               {"linear scale", false, true, true},
-               {"log scale without the polish", true, false, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<Bound> box(3, Bound{1e-6, 1, false, c.logScale});
-    Options o;
-    o.seed = 2;
-    o.max_evaluations = 600;
-    o.polish = c.polish;
-    std::vector<long long> evaluations;
-    o.progress = [&evaluations](const tovsearch::Progress& p) {
-      evaluations.push_back(p.evaluations);
-      return true;
-    };
-    tovsearch::Minimize(QuadraticInX, box, o);
-    ASSERT_GE(evaluations.size(), 2u);
-    // The first points, then the step's own: as many again.
-    const long long points = 2LL * o.points;
-    if (c.lineSearch) {
-      EXPECT_GT(evaluations[0], points);
-    } else {
-      EXPECT_EQ(evaluations[0], points);
-    }
-  }
+TEST(PhaseSteps, TheFirstPolishStartsFromTheBestInitialPoint) {
+  const std::vector<Bound> box(3, Bound{-1, 1});
+  Options o;
+  o.seed = 2;
+  o.max_evaluations = 200;
+  std::vector<std::vector<double>> seen;
+  tovsearch::Minimize(
+      [&seen](std::span<const double> x) {
+        seen.emplace_back(x.begin(), x.end());
+        return Bowl(x);
+      },
+      box, o);
+  const auto points = static_cast<std::ptrdiff_t>(o.points);
+  ASSERT_GT(seen.size(), static_cast<std::size_t>(points));
+  const auto best =
+      std::min_element(seen.begin(), seen.begin() + points,
+                       [](const auto& a, const auto& b) { return Bowl(a) < Bowl(b); });
+  // The point after the initial ones is the polish's start: no step came between. (A start
+  // nearer a bound than its first step would be moved off it by BOBYQA: this box has none.)
+  EXPECT_EQ(seen[static_cast<std::size_t>(points)], *best);
 }
 
 }  // namespace

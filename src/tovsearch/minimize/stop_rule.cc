@@ -22,7 +22,6 @@ bool StallRule::Stalled(double best) {
   if (m_tolerance <= 0.0 || std::isnan(best)) return false;
   Memory& m = m_memory;
   ++m.seen;
-  if (m_window == 0) return true;
   if (m.seen == 1 || m.reference - best > m_tolerance * (1.0 + std::fabs(best))) {
     m.reference = best;
     m.since = 0;

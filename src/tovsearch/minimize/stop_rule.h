@@ -34,27 +34,14 @@ class StallRule {
   static constexpr double kLongPhaseGrowth = 1.5;
   static int Window(int n, int phase, bool budgeted);
 
-  // In a run that polishes and restarts (`quickFirst`), the first phase of at most
-  // kOneStepArguments arguments ends after its first step, whatever it gained: its 41 or so
-  // points choose where the first polish starts, and the restarts do the searching. On the
-  // quality benchmark this took the median evaluations to success from 156 to 118 at 2,000,
-  // 182 to 154 at 20,000 and 173 to 143 without a budget, with the same runs solved or more
-  // (266 to 268 at 2,000); at most two steps: 146, 170, 153 and a run fewer without a budget.
-  // On the BBOB functions 10n went from 0.093 to 0.110, 10^4·n from 0.848 to 0.845.
   // `tolerance` 0: never stalls (the phase ends only as the searcher's own run does).
   StallRule(double tolerance, int n) : StallRule(tolerance, n, 0, false) {}
   // The rule of search phase `phase` of a run with a budget (`budgeted`) or without.
-  StallRule(double tolerance, int n, int phase, bool budgeted, bool quickFirst = false)
-      : m_tolerance(tolerance),
-        m_window(Quick(n, phase, quickFirst) ? 0 : Window(n, phase, budgeted)) {}
-  // Whether search phase `phase` of `n` arguments is such a quick first phase.
-  static bool Quick(int n, int phase, bool quickFirst) {
-    return quickFirst && phase == 0 && n <= kOneStepArguments;
-  }
+  StallRule(double tolerance, int n, int phase, bool budgeted)
+      : m_tolerance(tolerance), m_window(Window(n, phase, budgeted)) {}
 
   // After each step, with the phase's best value so far; true when over the last Window(n)
-  // steps it improved by no more than tolerance × (1 + |best|) on the value it had before them,
-  // or, for a quick first phase, after its first step.
+  // steps it improved by no more than tolerance × (1 + |best|) on the value it had before them.
   bool Stalled(double best);
 
   // The rule's memory, for a checkpoint: the values seen, the value a gain is measured from and

@@ -45,19 +45,4 @@ TEST(StallRule, WithABudgetLetsEveryOtherPhaseWaitLongerThanTheLast) {
   for (std::size_t k = 0; k < bests.size(); ++k) EXPECT_EQ(rule.Stalled(bests[k]), stalled[k]) << k;
 }
 
-TEST(StallRule, TheQuickFirstPhaseEndsAfterItsFirstStepUpToFiftyArguments) {
-  const struct {
-    int n, phase;
-    bool quick;
-    double tolerance;
-    bool stalledAtFirst;
-  } cases[] = {{5, 0, true, 1e-3, true},  {50, 0, true, 1e-3, true},  {51, 0, true, 1e-3, false},
-               {5, 1, true, 1e-3, false}, {5, 0, false, 1e-3, false}, {5, 0, true, 0.0, false}};
-  for (const auto& c : cases) {
-    StallRule rule(c.tolerance, c.n, c.phase, true, c.quick);
-    // A first step that gains a lot: the quick phase ends all the same.
-    EXPECT_EQ(rule.Stalled(100.0), c.stalledAtFirst) << c.n << " " << c.phase << " " << c.quick;
-  }
-}
-
 }  // namespace
