@@ -107,6 +107,25 @@ bool PolishIntegers(const CTovSearcher& searcher, const ArgumentKinds& kinds, lo
   return converged;
 }
 
+// With a choice of scale, the fitted quadratic's minimum (polish_scale.h), evaluated: where
+// the function is such a quadratic in the chosen coordinates the polish has nothing left to do.
+// Integer coordinates stay at the search's best point.
+BestPoint TryFittedStart(const CTovSearcher& searcher, const ArgumentKinds& kinds,
+                         std::span<const double> lower, std::span<const double> upper,
+                         std::span<const char> inX, Budget& budget) {
+  BestPoint out;
+  if (inX.empty()) return out;
+  std::vector<double> x = PolishFittedStart(searcher, inX, lower, upper);
+  if (x.empty()) return out;
+  const std::vector<char>& movable = kinds.movable();
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (movable[i] == 0) x[i] = searcher.m_center.m_args[i];
+  }
+  double value = 0.0;
+  if (budget.TryEvaluate(x.data(), &value)) out.Offer(value, x);
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::vector<double>> PolishStarts(const CTovSearcher& searcher, int lanes) {
@@ -151,8 +170,17 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
   PolishOutcome out{{}, true, 0};
   if (kinds.any_movable()) {
     std::vector<std::vector<double>> starts = PolishStarts(searcher, options.polish_lanes);
-    out = starts.size() == 1 ? PolishInTurn(task, std::move(starts.front()), budget)
-                             : PolishInLanes(task, starts, round);
+    if (starts.size() == 1) {
+      const BestPoint fitted = TryFittedStart(searcher, kinds, lower, upper, inX, budget);
+      if (fitted.has && fitted.value < searcher.m_center.m_value) starts.front() = fitted.x;
+      out = PolishInTurn(task, std::move(starts.front()), budget);
+      if (fitted.has) {
+        out.best.Offer(fitted.value, fitted.x);
+        ++out.made;
+      }
+    } else {
+      out = PolishInLanes(task, starts, round);
+    }
   }
   if (kinds.any_integer() && !PolishIntegers(searcher, kinds, task.limit, budget, out)) {
     out.converged = false;

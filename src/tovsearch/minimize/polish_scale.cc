@@ -1,5 +1,6 @@
 #include "tovsearch/minimize/polish_scale.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 
@@ -25,20 +26,24 @@ constexpr double kMuchCloser = 1e-3;
 
 // The coordinate of every point in the fit's scale: x for a log-scale coordinate in x, else as
 // searched; centred on their mean and scaled to unit spread, so that the squares stay sized.
-std::vector<double> Column(std::span<const std::vector<double>> points, std::size_t c, bool inX) {
+// `mean` and `spread` (if given) receive the centring and the scale.
+std::vector<double> Column(std::span<const std::vector<double>> points, std::size_t c, bool inX,
+                           double* mean = nullptr, double* spread = nullptr) {
   std::vector<double> t;
   for (const std::vector<double>& p : points) t.push_back(inX ? std::exp(p[c]) : p[c]);
-  double mean = 0.0;
-  for (double v : t) mean += v;
-  mean /= static_cast<double>(t.size());
-  double spread = 0.0;
+  double m = 0.0;
+  for (double v : t) m += v;
+  m /= static_cast<double>(t.size());
+  double s = 0.0;
   for (double& v : t) {
-    v -= mean;
-    spread = std::max(spread, std::fabs(v));
+    v -= m;
+    s = std::max(s, std::fabs(v));
   }
-  if (spread > 0.0) {
-    for (double& v : t) v /= spread;
+  if (s > 0.0) {
+    for (double& v : t) v /= s;
   }
+  if (mean != nullptr) *mean = m;
+  if (spread != nullptr) *spread = s > 0.0 ? s : 1.0;
   return t;
 }
 
@@ -81,6 +86,19 @@ double Residual(std::span<const std::vector<double>> points, std::span<const dou
   return Dot(r, r);
 }
 
+// The centre and the last step's points of `searcher`, those with a finite value.
+void LastPoints(const CTovSearcher& searcher, std::vector<std::vector<double>>& points,
+                std::vector<double>& values) {
+  const int n = static_cast<int>(searcher.m_args.size());
+  auto take = [&](const CTovPoint& p) {
+    if (p.m_count != n || !std::isfinite(p.m_value)) return;
+    points.emplace_back(p.m_args, p.m_args + n);
+    values.push_back(p.m_value);
+  };
+  take(searcher.m_center);
+  for (const CTovPoint* p : searcher.m_points) take(*p);
+}
+
 }  // namespace
 
 std::vector<char> FitInUserScale(std::span<const std::vector<double>> points,
@@ -113,18 +131,51 @@ std::vector<char> FitInUserScale(std::span<const std::vector<double>> points,
 std::vector<char> PolishInUserScale(const CTovSearcher& searcher, const ArgumentKinds& kinds) {
   const std::vector<char>& logs = kinds.logs();
   if (std::none_of(logs.begin(), logs.end(), [](char c) { return c != 0; })) return {};
-  // The centre and the last step's points, those with a finite value.
-  const int n = static_cast<int>(searcher.m_args.size());
   std::vector<std::vector<double>> points;
   std::vector<double> values;
-  auto take = [&](const CTovPoint& p) {
-    if (p.m_count != n || !std::isfinite(p.m_value)) return;
-    points.emplace_back(p.m_args, p.m_args + n);
-    values.push_back(p.m_value);
-  };
-  take(searcher.m_center);
-  for (const CTovPoint* p : searcher.m_points) take(*p);
+  LastPoints(searcher, points, values);
   return FitInUserScale(points, values, logs);
+}
+
+std::vector<double> FittedMinimum(std::span<const std::vector<double>> points,
+                                  std::span<const double> values, std::span<const char> inX,
+                                  std::span<const double> lower, std::span<const double> upper) {
+  const std::size_t n = inX.size();
+  const std::size_t terms = 1 + 2 * n;
+  if (n > kMostFittedCoordinates || points.size() < terms + kSpareFitPoints) return {};
+  const auto m = static_cast<Eigen::Index>(points.size());
+  Eigen::MatrixXd a(m, static_cast<Eigen::Index>(terms));
+  std::vector<double> mean(n), spread(n);
+  a.col(0).setOnes();
+  for (std::size_t c = 0; c < n; ++c) {
+    const std::vector<double> t = Column(points, c, inX[c] != 0, &mean[c], &spread[c]);
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const double ti = t[static_cast<std::size_t>(i)];
+      a(i, static_cast<Eigen::Index>(1 + 2 * c)) = ti;
+      a(i, static_cast<Eigen::Index>(2 + 2 * c)) = ti * ti;
+    }
+  }
+  const Eigen::VectorXd b = Eigen::Map<const Eigen::VectorXd>(values.data(), m);
+  const Eigen::VectorXd beta = a.colPivHouseholderQr().solve(b);
+  std::vector<double> x(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    const double slope = beta(static_cast<Eigen::Index>(1 + 2 * c));
+    const double curvature = beta(static_cast<Eigen::Index>(2 + 2 * c));
+    if (!(curvature > 0.0) || !std::isfinite(slope)) return {};
+    const double v = mean[c] + spread[c] * (-slope / (2.0 * curvature));
+    const double searched = inX[c] != 0 ? (v > 0.0 ? std::log(v) : lower[c]) : v;
+    x[c] = std::clamp(searched, lower[c], upper[c]);
+  }
+  return x;
+}
+
+std::vector<double> PolishFittedStart(const CTovSearcher& searcher, std::span<const char> inX,
+                                      std::span<const double> lower,
+                                      std::span<const double> upper) {
+  std::vector<std::vector<double>> points;
+  std::vector<double> values;
+  LastPoints(searcher, points, values);
+  return FittedMinimum(points, values, inX, lower, upper);
 }
 
 }  // namespace tov_detail

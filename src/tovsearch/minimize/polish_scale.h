@@ -28,6 +28,19 @@ std::vector<char> PolishInUserScale(const CTovSearcher& searcher, const Argument
 std::vector<char> FitInUserScale(std::span<const std::vector<double>> points,
                                  std::span<const double> values, std::span<const char> logs);
 
+// Where the polish of a run with a choice of scale (`inX` from PolishInUserScale, not empty)
+// tries first: the minimum of the separable quadratic fitted to the last step's points in those
+// coordinates, in search coordinates held in [lower, upper]; empty where a coordinate's fitted
+// curvature is not positive. On a function that is such a quadratic it is the minimum itself.
+std::vector<double> PolishFittedStart(const CTovSearcher& searcher, std::span<const char> inX,
+                                      std::span<const double> lower, std::span<const double> upper);
+
+// The same for `points` (search coordinates) and their values; also empty where the points are
+// too few for the fit.
+std::vector<double> FittedMinimum(std::span<const std::vector<double>> points,
+                                  std::span<const double> values, std::span<const char> inX,
+                                  std::span<const double> lower, std::span<const double> upper);
+
 }  // namespace tov_detail
 
 #endif  // TOVSEARCH_MINIMIZE_POLISH_SCALE_H_

@@ -20,6 +20,9 @@ using tovsearch::Result;
 
 // Polished in x, the quadratic in x is solved to rounding.
 constexpr double kSolved = 1e-12;
+// The fit of an exact quadratic recovers its minimum up to the least squares' rounding, on
+// values of up to 1e4 over points spread across six decades.
+constexpr double kFittedMinimum = 1e-6;
 
 // The minimum at 1e-4 of [1e-6, 1] in every argument, quadratic in x or in log x.
 double QuadraticInX(std::span<const double> x) {
@@ -66,6 +69,30 @@ TEST(PolishScale, TheFitTakesEachArgumentInTheCoordinatesTheFunctionIsQuadraticI
     }
     EXPECT_EQ(tov_detail::FitInUserScale(points, values, logs), c.inX);
   }
+}
+
+TEST(PolishScale, TheFittedMinimumIsTheQuadraticsOwnAndNoneWhereACurvatureIsNotPositive) {
+  const std::vector<double> lower(3, std::log(1e-6)), upper(3, 0.0);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> z(std::log(1e-6), 0.0);
+  std::vector<std::vector<double>> points;
+  std::vector<double> inX, concave;
+  for (int i = 0; i < 21; ++i) {
+    points.push_back({z(random), z(random), z(random)});
+    std::vector<double> x;
+    for (double v : points.back()) x.push_back(std::exp(v));
+    inX.push_back(QuadraticInX(x));
+    concave.push_back(QuadraticInX(x) - 2e6 * x[1] * x[1]);  // x₁² by 1e6 - 2e6
+  }
+  const std::vector<char> all = {1, 1, 1};
+  const std::vector<double> at = tov_detail::FittedMinimum(points, inX, all, lower, upper);
+  ASSERT_EQ(at.size(), 3u);
+  for (double v : at) EXPECT_NEAR(std::exp(v), 1e-4, 1e-4 * kFittedMinimum);
+  EXPECT_TRUE(tov_detail::FittedMinimum(points, concave, all, lower, upper).empty());
+  // Too few points for the model and its spares.
+  EXPECT_TRUE(tov_detail::FittedMinimum(std::span(points).first(9), std::span(inX).first(9), all,
+                                        lower, upper)
+                  .empty());
 }
 
 TEST(PolishScale, ARunPolishedInXGivesTheSameResultOnEveryThreadAndLaneCountAndThroughABatch) {
