@@ -137,10 +137,6 @@ double ArgumentKinds::Floor(const Searched& s, double centre) {
   return std::log(k + 0.5 * kFloorSteps) - std::log(std::max(k - 0.5 * kFloorSteps, 0.5));
 }
 
-bool ArgumentKinds::any_log() const {
-  return std::any_of(m_logs.begin(), m_logs.end(), [](char c) { return c != 0; });
-}
-
 bool ArgumentKinds::any_integer() const {
   return std::any_of(m_movable.begin(), m_movable.end(), [](char c) { return c == 0; });
 }

@@ -40,7 +40,6 @@ class ArgumentKinds {
   bool any_movable() const;
   // Per searched coordinate: 1 when it is a real-valued argument searched as log x.
   const std::vector<char>& logs() const { return m_logs; }
-  bool any_log() const;
   bool any_integer() const;
   // Every searched coordinate is an integer: the run keeps a cache and may exhaust the grid.
   bool all_integer() const { return m_allInteger; }

@@ -86,6 +86,11 @@ double Residual(std::span<const std::vector<double>> points, std::span<const dou
   return Dot(r, r);
 }
 
+// Whether separable quadratics in `coordinates` coordinates are fitted to `points` points.
+bool Fittable(std::size_t coordinates, std::size_t points) {
+  return coordinates <= kMostFittedCoordinates && points >= 1 + 2 * coordinates + kSpareFitPoints;
+}
+
 // The centre and the last step's points of `searcher`, those with a finite value.
 void LastPoints(const CTovSearcher& searcher, std::vector<std::vector<double>>& points,
                 std::vector<double>& values) {
@@ -103,8 +108,7 @@ void LastPoints(const CTovSearcher& searcher, std::vector<std::vector<double>>& 
 
 std::vector<char> FitInUserScale(std::span<const std::vector<double>> points,
                                  std::span<const double> values, std::span<const char> logs) {
-  const std::size_t terms = 1 + 2 * logs.size();
-  if (logs.size() > kMostFittedCoordinates || points.size() < terms + kSpareFitPoints) return {};
+  if (!Fittable(logs.size(), points.size())) return {};
   // From every log-scale coordinate in x, each goes back to log x where that fits no worse.
   std::vector<char> inX(logs.begin(), logs.end());
   double residual = Residual(points, values, inX);
@@ -141,8 +145,8 @@ std::vector<double> FittedMinimum(std::span<const std::vector<double>> points,
                                   std::span<const double> values, std::span<const char> inX,
                                   std::span<const double> lower, std::span<const double> upper) {
   const std::size_t n = inX.size();
+  if (!Fittable(n, points.size())) return {};
   const std::size_t terms = 1 + 2 * n;
-  if (n > kMostFittedCoordinates || points.size() < terms + kSpareFitPoints) return {};
   const auto m = static_cast<Eigen::Index>(points.size());
   Eigen::MatrixXd a(m, static_cast<Eigen::Index>(terms));
   std::vector<double> mean(n), spread(n);
