@@ -42,10 +42,12 @@ struct Row {
   bool plain;
 };
 
+// "defaults": the widths the run chooses (0); "widths 1": one point at a time outside the steps.
 constexpr Row kRows[] = {
-    {"defaults", 1, 1, false},        {"line 8", 1, 8, false},      {"lanes 8", 8, 1, false},
-    {"lanes 8, line 8", 8, 8, false}, {"plain search", 1, 1, true},
+    {"defaults", 0, 0, false}, {"widths 1", 1, 1, false},        {"line 8", 1, 8, false},
+    {"lanes 8", 8, 1, false},  {"lanes 8, line 8", 8, 8, false}, {"plain search", 1, 1, true},
 };
+constexpr int kPlainRow = 5;
 
 tovsearch::Options OptionsOf(const Row& row, long long budget, int threads) {
   tovsearch::Options o;
@@ -137,9 +139,9 @@ void OwnWork(const std::vector<int>& sizes, Objective f, const char* name, int r
   std::printf("%-4s %-16s %10s %8s\n", "n", "options", "ns/eval", "x plain");
   for (const int n : sizes) {
     tovsearch::Result r;
-    const double plain = Run(f, n, kRows[4], 20000, 1, r) / r.evaluations;
+    const double plain = Run(f, n, kRows[kPlainRow], 20000, 1, r) / r.evaluations;
     for (int k = 0; k < rows; ++k) {
-      const Row& row = kRows[k == rows - 1 ? 4 : k];
+      const Row& row = kRows[k == rows - 1 ? kPlainRow : k];
       const double s = Run(f, n, row, 20000, 1, r) / r.evaluations;
       std::printf("%-4d %-16s %10.0f %8.1f\n", n, row.name, 1e9 * s, s / plain);
     }
@@ -159,7 +161,7 @@ int main(int argc, char** argv) {
     sizes.push_back(static_cast<int>(std::strtol(p, &end, 10)));
     p = *end == ',' ? end + 1 : end;
   }
-  OwnWork(sizes, Rastrigin, "Rastrigin", 5);
+  OwnWork(sizes, Rastrigin, "Rastrigin", 6);
   std::printf("target: <= 10x plain at n = 10 and 100, no cliff between 100 and 101\n\n");
   OwnWork(sizes, Rosenbrock, "Rosenbrock, the defaults", 2);
   return 0;

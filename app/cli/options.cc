@@ -192,14 +192,16 @@ void AddSearchOptions(CLI::App& app, Options& o) {
       ->check(FiniteNumber(Sign::kNonNegative))
       ->group(search);
   app.add_option("--polish-lanes", o.polishLanes,
-                 "local searches polishing at once, one point each per round (default 1)")
+                 "local searches polishing at once, one point each per round (default 0: "
+                 "chosen by the run)")
       ->type_name("N")
-      ->transform(IntegerIn(1, tovsearch::kMaxRoundWidth))
+      ->transform(IntegerIn(0, tovsearch::kMaxRoundWidth))
       ->group(search);
   app.add_option("--line-points", o.linePoints,
-                 "points per round of scenario 2's line search (default 1: Brent's method)")
+                 "points per round of scenario 2's line search (1: Brent's method; default 0: "
+                 "chosen by the run)")
       ->type_name("N")
-      ->transform(IntegerIn(1, tovsearch::kMaxRoundWidth))
+      ->transform(IntegerIn(0, tovsearch::kMaxRoundWidth))
       ->group(search);
   app.add_flag("--plain", o.plain, "the plain search: no polish, no restarts, tolerance 0")
       ->group(search);

@@ -172,7 +172,7 @@ class TestEvaluation:
         assert narrow.nit != sequential.nit  # the options reached the run
 
     @pytest.mark.parametrize("name", ["polish_lanes", "line_points"])
-    @pytest.mark.parametrize("value", [0, 65, 2.5, True])
+    @pytest.mark.parametrize("value", [-1, 65, 2.5, True])
     def test_a_round_width_out_of_range_is_a_value_error_naming_it(self, name, value):
         with pytest.raises(ValueError, match=name):
             tovsearch.minimize(sphere, BOX3, **{name: value})

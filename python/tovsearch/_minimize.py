@@ -73,9 +73,9 @@ def _bounds_pairs(bounds):
 def _widths(polish_lanes, line_points):
     """The widths of the rounds outside the steps, checked; None takes the default."""
     return (_count("polish_lanes", _core.default_polish_lanes if polish_lanes is None
-                   else polish_lanes, 1, _core.max_round_width),
+                   else polish_lanes, 0, _core.max_round_width),
             _count("line_points", _core.default_line_points if line_points is None
-                   else line_points, 1, _core.max_round_width))
+                   else line_points, 0, _core.max_round_width))
 
 
 def _flags(name, value, dimension):
@@ -370,12 +370,13 @@ def minimize(
     polish_lanes : int, optional
         Local searches that polish at once, from the phase's best point and the next best
         points of its last step, one point each per round of evaluations (1 to 64). ``None``
-        (default): the library's default, 1. Wider rounds keep more workers busy in the polish
-        at the cost of more evaluations; the result is the same for every ``workers``,
-        ``threads`` and ``vectorized``.
+        (default) or 0: chosen by the run, 8 from the second phase on when ``maxfev`` is at
+        least 2,000 per argument (or with ``maxtime`` and no ``maxfev``), else 1. Wider rounds
+        keep more workers busy in the polish at the cost of more evaluations; the result is the
+        same for every ``workers``, ``threads`` and ``vectorized``.
     line_points : int, optional
         Points per round of scenario 2's line search (1 to 64; 1: Brent's method, one point at
-        a time). ``None`` (default): the library's default, 1.
+        a time). ``None`` (default) or 0: chosen by the run, as ``polish_lanes``.
     history : bool, optional
         Keep ``result.history``, a structured array (``evaluation``, ``step``, ``value``) with
         one row per new best point; `plot_convergence` plots it.

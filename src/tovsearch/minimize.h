@@ -76,9 +76,10 @@ enum class PolishMethod { Bobyqa, Subplex };
 
 // The default Options::search_tolerance, chosen on the quality benchmark (docs/quality.md).
 inline constexpr double kDefaultSearchTolerance = 1e-3;
-// The default Options::polish_lanes and Options::line_points (docs/performance.md).
-inline constexpr int kDefaultPolishLanes = 1;
-inline constexpr int kDefaultLinePoints = 1;
+// The default Options::polish_lanes and Options::line_points: chosen by the run
+// (docs/performance.md).
+inline constexpr int kDefaultPolishLanes = 0;
+inline constexpr int kDefaultLinePoints = 0;
 // Their largest value: far more than a local search or a line search can use.
 inline constexpr int kMaxRoundWidth = 64;
 
@@ -133,7 +134,9 @@ struct Options {
   // polish_lanes: local searches polishing at once, from the phase's best point and the next
   // best points of its last step, one point each per round (1: one search, point by point).
   // line_points: points per round of scenario 2's line search, a section search that keeps the
-  // best of them and its neighbours (1: Brent's method, one point at a time). 1 to 64 each.
+  // best of them and its neighbours (1: Brent's method, one point at a time). 1 to 64 each, or
+  // 0 (the default): chosen by the run, 8 from the second phase on with max_evaluations of at
+  // least 2,000 per argument, or with max_seconds and no max_evaluations, else 1.
   int polish_lanes = kDefaultPolishLanes;
   int line_points = kDefaultLinePoints;
   std::string trace_file;  // empty: no trace; else the trace of every search phase is appended
@@ -216,8 +219,8 @@ using BatchFunction =
 
 // Minimize with an objective that takes a whole batch in one call (a vectorised kernel, a pool of
 // processes, a cluster): the initial points and every step's points in one call each; the
-// polish and the line search one point at a time, or, with polish_lanes or line_points above 1,
-// one call per round of their points. Options::threads is not used: the batch function evaluates as
+// polish and the line search one point at a time, or, where their widths (polish_lanes,
+// line_points) are above 1, one call per round of their points. Options::threads is not used: the batch function evaluates as
 // it likes. The same seed gives the same result as Minimize with the same function point by point.
 TOVSEARCH_EXPORT Result MinimizeBatch(BatchFunction f, std::span<const Bound> bounds,
                                       const Options& options = {});

@@ -158,8 +158,8 @@ TEST(Options, TheWidthsOfTheRoundsReachTheRun) {
   EXPECT_EQ(run.polish_lanes, 8);
   EXPECT_EQ(run.line_points, 5);
   const tovsearch::Options defaults = tov_app::SearchOptions(Parse({}).options);
-  EXPECT_EQ(defaults.polish_lanes, 1);
-  EXPECT_EQ(defaults.line_points, 1);
+  EXPECT_EQ(defaults.polish_lanes, 0);  // chosen by the run
+  EXPECT_EQ(defaults.line_points, 0);
 }
 
 TEST(Options, HelpAndVersionAreTexts) {
@@ -307,8 +307,8 @@ TEST(Options, NumbersOutOfRangeOrNotFiniteAreRefusedInShortWords) {
       {{"--eval-timeout", "inf"}, "--eval-timeout: 'inf' is not a finite number"},
       {{"--eval-timeout", "-1"}, "--eval-timeout: '-1' is not a number of 0 or more"},
       {{"--search-tolerance", "-0.5"}, "--search-tolerance: '-0.5' is not a number of 0 or more"},
-      {{"--polish-lanes", "0"}, "--polish-lanes: '0' is not an integer from 1 to 64"},
-      {{"--line-points", "65"}, "--line-points: '65' is not an integer from 1 to 64"},
+      {{"--polish-lanes", "-1"}, "--polish-lanes: '-1' is not an integer from 0 to 64"},
+      {{"--line-points", "65"}, "--line-points: '65' is not an integer from 0 to 64"},
       {{"--checkpoint-every", "1e400"}, "--checkpoint-every: '1e400' is not a finite number"},
   };
   for (const Case& c : cases) {

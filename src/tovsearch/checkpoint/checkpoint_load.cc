@@ -258,8 +258,8 @@ void ParseOptions(CheckpointReader& r, RunState& run) {
   r.Done();
   if (r.Next("run-rounds")) {
     r.Line("run-rounds");
-    run.polishLanes = static_cast<int>(r.Integer("polish_lanes", 1, kMaxRoundWidth));
-    run.linePoints = static_cast<int>(r.Integer("line_points", 1, kMaxRoundWidth));
+    run.polishLanes = static_cast<int>(r.Integer("polish_lanes", 0, kMaxRoundWidth));
+    run.linePoints = static_cast<int>(r.Integer("line_points", 0, kMaxRoundWidth));
     if (run.polishLanes == 1 && run.linePoints == 1) r.Fail("run-rounds with both widths 1");
     r.Done();
   }

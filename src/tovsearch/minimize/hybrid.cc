@@ -16,6 +16,7 @@
 #include "tovsearch/minimize/restarts.h"
 #include "tovsearch/minimize/resume.h"
 #include "tovsearch/minimize/round.h"
+#include "tovsearch/minimize/round_widths.h"
 #include "tovsearch/minimize/run_checkpoint.h"
 #include "tovsearch/minimize/stop_rule.h"
 #include "tovsearch/minimize/warm_start.h"
@@ -121,7 +122,7 @@ std::uint64_t StrategySeed(unsigned seed, int phase) {
 // The searcher of search phase `phase`: a copy of `saved` (which keeps the mark that its next
 // Find continues the saved run, and its own run parameters), else a fresh one.
 void SetUpSearcher(CTovSearcher& searcher, const Box& box, const Options& options, unsigned seed,
-                   int phase, const CTovSearcher* saved, Budget& budget) {
+                   int phase, const CTovSearcher* saved, int linePoints, Budget& budget) {
   if (saved != nullptr) {
     searcher = *saved;
   } else {
@@ -144,7 +145,7 @@ void SetUpSearcher(CTovSearcher& searcher, const Box& box, const Options& option
   }
   searcher.m_context = &budget;
   searcher.m_threads = options.threads;
-  searcher.m_linePoints = options.line_points;
+  searcher.m_linePoints = linePoints;
   searcher.m_yieldMs = 0;
   // A saved searcher's limit was what the budget had left when its phase began: taken again
   // from what the budget has left now, it cannot outlast the budget.
@@ -193,10 +194,10 @@ bool RunSearchPhase(CTovSearcher& searcher, const Options& options, int phase,
 }
 
 // The polish of the search phase; its best point is offered to `out`.
-void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& options,
+void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& options, int lanes,
                bool strategyPhases, Budget& budget, Round& round, HybridOutcome& out) {
   const PolishOutcome polish =
-      RunPolishPhase(searcher, box.lower, box.upper, options, strategyPhases, budget, round);
+      RunPolishPhase(searcher, box.lower, box.upper, options, lanes, strategyPhases, budget, round);
   if (polish.best.has) Offer(out, budget, polish.best.x.data(), polish.best.value);
   out.converged = true;  // at its tolerance, or at its own evaluation limit: by itself either way
   out.convergedBy = polish.converged ? Convergence::kPolish : Convergence::kPolishLimit;
@@ -277,9 +278,10 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
         // A phase saved before its first step starts afresh.
         const bool resumed =
             saved != nullptr && phase == firstPhase && !saved->searcher.m_points.empty();
+        const RoundWidths widths = PhaseWidths(options, n, phase, plan.has_strategy());
         CTovSearcher searcher;
         SetUpSearcher(searcher, box, options, seed, phase, resumed ? &saved->searcher : nullptr,
-                      budget);
+                      widths.linePoints, budget);
         EvaluatorAccess::Lend(searcher, evaluator);
         if (phase == 0 && warm) warm->Seed(searcher);
         const bool hasCentre =
@@ -287,7 +289,7 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
                            restartRule, out, checkpoint);
         if (Ended(budget)) break;
         if (options.polish && hasCentre) {
-          RunPolish(searcher, box, options, plan.has_strategy(), budget, round, out);
+          RunPolish(searcher, box, options, widths.lanes, plan.has_strategy(), budget, round, out);
           if (Ended(budget)) break;
         }
       }

@@ -69,13 +69,13 @@ void Validate(std::span<const Bound> bounds, const Options& o) {
   if (o.restarts < -1) {
     Refuse("restarts " + std::to_string(o.restarts) + ": need -1 (automatic), 0 or more");
   }
-  if (o.polish_lanes < 1 || o.polish_lanes > kMaxRoundWidth) {
-    Refuse("polish_lanes " + std::to_string(o.polish_lanes) + ": need 1 to " +
-           std::to_string(kMaxRoundWidth));
+  if (o.polish_lanes < 0 || o.polish_lanes > kMaxRoundWidth) {
+    Refuse("polish_lanes " + std::to_string(o.polish_lanes) +
+           ": need 0 (chosen by the run) or 1 to " + std::to_string(kMaxRoundWidth));
   }
-  if (o.line_points < 1 || o.line_points > kMaxRoundWidth) {
-    Refuse("line_points " + std::to_string(o.line_points) + ": need 1 to " +
-           std::to_string(kMaxRoundWidth));
+  if (o.line_points < 0 || o.line_points > kMaxRoundWidth) {
+    Refuse("line_points " + std::to_string(o.line_points) +
+           ": need 0 (chosen by the run) or 1 to " + std::to_string(kMaxRoundWidth));
   }
   if (!(o.search_tolerance >= 0.0) || !std::isfinite(o.search_tolerance)) {
     Refuse("search_tolerance " + Number(o.search_tolerance) + ": need 0 (none) or more");

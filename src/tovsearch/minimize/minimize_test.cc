@@ -134,12 +134,13 @@ TEST(Minimize, TheBudgetIsExactInEveryPhaseAndForEveryThreadCount) {
 
 TEST(Minimize, ThePolishLanesAndTheLineRoundsGiveTheSameResultForEveryWorkerCount) {
   // Budgets that cut a round of the lanes or of the line search part-way, and one that the
-  // run's own end leaves unspent; each width on its own and both at once.
+  // run's own end leaves unspent; each width on its own, both at once, and both chosen by the
+  // run (8 after the first phase from 2,000 evaluations per argument on, else 1).
   struct Widths {
     int lanes, line;
   };
-  for (const Widths w : {Widths{4, 1}, Widths{1, 4}, Widths{8, 8}}) {
-    for (const long long budget : {57LL, 401LL, 3000LL}) {
+  for (const Widths w : {Widths{4, 1}, Widths{1, 4}, Widths{8, 8}, Widths{0, 0}}) {
+    for (const long long budget : {57LL, 401LL, 3000LL, 4500LL}) {
       SCOPED_TRACE("lanes " + std::to_string(w.lanes) + ", line " + std::to_string(w.line) +
                    ", budget " + std::to_string(budget));
       std::atomic<long long> calls{0};
@@ -177,7 +178,9 @@ TEST(Minimize, ThePolishLanesAndTheLineRoundsGiveTheSameResultForEveryWorkerCoun
       EXPECT_EQ(batched.value, one.value);
       EXPECT_EQ(batched.evaluations, one.evaluations);
       // The rounds reach the batch function whole, once the run gets as far as a polish.
-      const std::size_t widest = static_cast<std::size_t>(std::max(w.lanes, w.line));
+      const int chosen = budget >= 4000 ? 8 : 1;
+      const std::size_t widest =
+          static_cast<std::size_t>(w.lanes == 0 ? chosen : std::max(w.lanes, w.line));
       if (budget > 57) {
         EXPECT_NE(std::find(sizes.begin(), sizes.end(), widest), sizes.end());
       }
@@ -327,9 +330,13 @@ TEST(Minimize, BadBoundsAndOptionsAreRefusedBeforeAnyEvaluation) {
       {{{0, 1}}, with([](Options& o) { o.decrease = kNaN; }), "decrease nan"},
       {{{0, 1}}, with([](Options& o) { o.max_evaluations = -5; }), "max_evaluations -5"},
       {{{0, 1}}, with([](Options& o) { o.max_seconds = -1; }), "max_seconds -1"},
-      {{{0, 1}}, with([](Options& o) { o.polish_lanes = 0; }), "polish_lanes 0: need 1 to 64"},
+      {{{0, 1}},
+       with([](Options& o) { o.polish_lanes = -1; }),
+       "polish_lanes -1: need 0 (chosen by the run) or 1 to 64"},
       {{{0, 1}}, with([](Options& o) { o.polish_lanes = 65; }), "polish_lanes 65"},
-      {{{0, 1}}, with([](Options& o) { o.line_points = 0; }), "line_points 0: need 1 to 64"},
+      {{{0, 1}},
+       with([](Options& o) { o.line_points = -1; }),
+       "line_points -1: need 0 (chosen by the run) or 1 to 64"},
       {{{0, 1}}, with([](Options& o) { o.line_points = 65; }), "line_points 65"},
   };
   for (const Case& c : cases) {
@@ -576,8 +583,8 @@ TEST(MinimizeCheckpoint, AResumeOfAnotherRunIsRefusedNamingWhatDiffersBeforeAnyE
        "with search_tolerance 0.001, not 0.01"},
       {"decrease", kBox, [](Options& o) { o.decrease = 0.9; }, "with decrease 0.95, not 0.9"},
       {"increase", kBox, [](Options& o) { o.increase = 2; }, "with increase 1.5, not 2"},
-      {"polish_lanes", kBox, [](Options& o) { o.polish_lanes = 3; }, "with polish_lanes 1, not 3"},
-      {"line_points", kBox, [](Options& o) { o.line_points = 8; }, "with line_points 1, not 8"},
+      {"polish_lanes", kBox, [](Options& o) { o.polish_lanes = 3; }, "with polish_lanes 0, not 3"},
+      {"line_points", kBox, [](Options& o) { o.line_points = 8; }, "with line_points 0, not 8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,7 +638,7 @@ TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt
       {"run-phase", 1, "1e10", "phase '1e10' is not an integer"},
       {"run-phase", 2, "-4", "steps before the phase '-4' out of range"},
       {"run-phase", 2, "2147483647", "steps before the phase '2147483647' out of range"},
-      {"run-phase", 3, "10", "evaluations '10' out of range"},    // fewer than the phase's own
+      {"run-phase", 3, "10", "evaluations '10' out of range"},      // fewer than the phase's own
       {"run-phase", 3, "1001", "evaluations '1001' out of range"},  // beyond the budget
       {"run-phase", 4, "-1", "the stall rule's steps '-1' out of range"},
       {"run-phase", 5, "-1", "the stall rule's steps without a gain '-1' out of range"},
@@ -688,7 +695,7 @@ TEST(MinimizeCheckpoint, AFileSavedWithWiderRoundsKeepsTheirWidthsAndRefusesOthe
   // Out of range, or both 1 (which the file never says), is a damaged file.
   for (const auto& [from, to, message] :
        {std::tuple{"run-rounds 4 3", "run-rounds 65 3", "polish_lanes '65' out of range"},
-        std::tuple{"run-rounds 4 3", "run-rounds 4 0", "line_points '0' out of range"},
+        std::tuple{"run-rounds 4 3", "run-rounds 4 65", "line_points '65' out of range"},
         std::tuple{"run-rounds 4 3", "run-rounds 1 1", "run-rounds with both widths 1"}}) {
     std::string edited = text;
     edited.replace(edited.find(from), std::string(from).size(), to);

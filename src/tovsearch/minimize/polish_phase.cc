@@ -151,7 +151,7 @@ std::vector<std::vector<double>> PolishStarts(const CTovSearcher& searcher, int 
 
 PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const double> lower,
                              std::span<const double> upper, const tovsearch::Options& options,
-                             bool strategyPhases, Budget& budget, Round& round) {
+                             int lanes, bool strategyPhases, Budget& budget, Round& round) {
   const int n = static_cast<int>(lower.size());
   // Only the real-valued arguments move (the others are held where the search left them).
   const ArgumentKinds& kinds = budget.kinds();
@@ -169,7 +169,7 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
       inX};
   PolishOutcome out{{}, true, 0};
   if (kinds.any_movable()) {
-    std::vector<std::vector<double>> starts = PolishStarts(searcher, options.polish_lanes);
+    std::vector<std::vector<double>> starts = PolishStarts(searcher, lanes);
     if (starts.size() == 1) {
       const BestPoint fitted = TryFittedStart(searcher, kinds, lower, upper, inX, budget);
       if (fitted.has && fitted.value < searcher.m_center.m_value) starts.front() = fitted.x;

@@ -17,12 +17,13 @@ namespace tov_detail {
 // `lanes` in all.
 std::vector<std::vector<double>> PolishStarts(const CTovSearcher& searcher, int lanes);
 
-// The polish from `searcher`'s phase, its first steps scaled to the windows. `round` evaluates
-// the lanes' rounds; with one lane the search evaluates through the budget point by point. In a
+// The polish from `searcher`'s phase, its first steps scaled to the windows, by `lanes` local
+// searches at once (round_widths.h). `round` evaluates the lanes' rounds; with one lane the
+// search evaluates through the budget point by point. In a
 // run with strategy phases (`strategyPhases`, PhasePlan::has_strategy) it keeps its cap.
 PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const double> lower,
                              std::span<const double> upper, const tovsearch::Options& options,
-                             bool strategyPhases, Budget& budget, Round& round);
+                             int lanes, bool strategyPhases, Budget& budget, Round& round);
 
 }  // namespace tov_detail
 
