@@ -2,9 +2,11 @@
 """tovsearch.minimize's front ends on 1 and 8 workers, at the default widths and at
 polish_lanes = line_points = 8, beside scipy's differential_evolution on the same objective.
 
-workers=8 on a 10 ms objective (a busy-wait in each worker process), n = 4, 800 evaluations;
+workers=8 on a 10 ms objective (a busy-wait in each worker process): n = 4 with 800 evaluations
+(200 per argument: the defaults evaluate the polish and the line search one point at a time)
+and n = 2 with 4,000 (2,000 per argument: the defaults' rounds of 8 after the first phase);
 vectorized=True against the scalar run on a cheap numpy objective, n = 10, 20,000 evaluations.
-Prints a Markdown table; asserts nothing. About a minute and a half.
+Prints a Markdown table; asserts nothing. About two and a half minutes.
 
     /usr/bin/python3 bench/python_rounds.py
 
@@ -18,8 +20,6 @@ from scipy.optimize import differential_evolution
 
 import tovsearch
 
-N = 4
-BOX = [(-5.12, 5.12)] * N
 COST = 0.010
 
 
@@ -50,19 +50,23 @@ WIDE = dict(polish_lanes=8, line_points=8)
 
 
 def workers_rows():
-    print(f"| front end | options | 1 worker s | 8 workers s | speed-up | evaluations |")
+    print("| front end | options | 1 worker s | 8 workers s | speed-up | evaluations |")
     print("|---|---|---|---|---|---|")
-    for name, extra in (("defaults", {}), ("polish_lanes 8, line_points 8", WIDE)):
-        one, r1 = timed(lambda: tovsearch.minimize(slow, BOX, seed=3, maxfev=800, **extra))
-        many, r8 = timed(lambda: tovsearch.minimize(slow, BOX, seed=3, maxfev=800, workers=8,
-                                                    **extra))
-        same = "same" if (r1.x == r8.x).all() else "DIFFERENT"
-        print(f"| workers, 10 ms | {name} | {one:.2f} | {many:.2f} | {one / many:.2f}x |"
-              f" {r1.nfev} ({same}) |")
+    for n, budget, rows in ((4, 800, (("defaults", {}), ("polish_lanes 8, line_points 8", WIDE))),
+                            (2, 4000, (("defaults", {}),))):
+        box = [(-5.12, 5.12)] * n
+        for name, extra in rows:
+            one, r1 = timed(lambda: tovsearch.minimize(slow, box, seed=3, maxfev=budget, **extra))
+            many, r8 = timed(lambda: tovsearch.minimize(slow, box, seed=3, maxfev=budget,
+                                                        workers=8, **extra))
+            same = "same" if (r1.x == r8.x).all() else "DIFFERENT"
+            print(f"| workers, 10 ms, n = {n} | {name} | {one:.2f} | {many:.2f} |"
+                  f" {one / many:.2f}x | {r1.nfev} ({same}) |")
     kwargs = dict(seed=3, maxiter=12, popsize=15, polish=False, tol=0, updating="deferred")
-    one, d1 = timed(lambda: differential_evolution(slow, BOX, workers=1, **kwargs))
-    many, d8 = timed(lambda: differential_evolution(slow, BOX, workers=8, **kwargs))
-    print(f"| scipy differential_evolution, 10 ms | popsize 15, maxiter 12 | {one:.2f} |"
+    box = [(-5.12, 5.12)] * 4
+    one, d1 = timed(lambda: differential_evolution(slow, box, workers=1, **kwargs))
+    many, d8 = timed(lambda: differential_evolution(slow, box, workers=8, **kwargs))
+    print(f"| scipy differential_evolution, 10 ms, n = 4 | popsize 15, maxiter 12 | {one:.2f} |"
           f" {many:.2f} | {one / many:.2f}x | {d1.nfev} |")
 
 
