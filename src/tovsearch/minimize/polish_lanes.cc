@@ -122,8 +122,9 @@ void Gather(const std::vector<Asking>& running, std::size_t turns, std::size_t n
             std::vector<const double*>& points) {
   points.clear();
   for (std::size_t t = 0; t < turns; ++t) {
-    for (const Asking& a : running)
+    for (const Asking& a : running) {
       points.push_back(a.request->points.data() + (a.answered + t) * n);
+    }
   }
 }
 
