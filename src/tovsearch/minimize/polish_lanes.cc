@@ -13,10 +13,8 @@ namespace {
 // How many of `count` points a search that has made `made` evaluations may still make: the
 // first ones, so that a batch its limit cuts ends where the points one by one would have.
 std::size_t WithinLimit(std::size_t count, long long limit, long long made) {
-  const long long left = limit - made;
-  return left <= 0
-             ? 0
-             : static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(count)));
+  if (made >= limit) return 0;
+  return static_cast<std::size_t>(std::min(limit - made, static_cast<long long>(count)));
 }
 
 }  // namespace

@@ -125,16 +125,16 @@ LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const dou
   }
   nlopt_opt opt = nlopt_create(Algorithm(kind), static_cast<unsigned>(n));
   if (opt == nullptr) return {false, 0};
-  Call call{n,
-            lower,
-            upper,
-            evaluate,
-            evaluateBatch,
-            context,
-            opt,
-            std::vector<double>(static_cast<unsigned>(n)),
-            0,
-            false};
+  Call call{.n = n,
+            .lower = lower,
+            .upper = upper,
+            .evaluate = evaluate,
+            .evaluateBatch = evaluateBatch,
+            .context = context,
+            .opt = opt,
+            .clamped = std::vector<double>(static_cast<unsigned>(n)),
+            .evaluations = 0,
+            .stopped = false};
   std::vector<double> steps(static_cast<unsigned>(n));
   for (int i = 0; i < n; ++i) {
     x[i] = std::clamp(x[i], lower[i], upper[i]);
