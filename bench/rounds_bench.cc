@@ -5,8 +5,11 @@
 // whose 1-thread runs are short enough: 20,000 x 1 ms is 20 s).
 //
 //   tovsearch_bench_rounds [ms] [budget] [threads] [sizes]
+//   tovsearch_bench_rounds gradient [ms] [threads]
 //
-// (1, 20000, 8 and 10,100,101 by default; ms 0: the own work alone, at the listed sizes.)
+// (1, 20000, 8 and 10,100,101 by default; ms 0: the own work alone, at the listed sizes.) The
+// second form: runs whose polish is the quasi-Newton method (n = 5, budget 25,000), on an
+// ellipsoid and on Rastrigin, one lane and 8.
 //
 // Also the hybrid's own work per evaluation (a trivial objective: Rastrigin, then Rosenbrock at
 // the defaults) at n = 10, 100 and 101 for the same rows, against the plain search's. No timing is
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tovsearch/minimize.h"
@@ -72,33 +76,49 @@ double Run(const std::function<double(std::span<const double>)>& f, int n, const
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void Efficiency(double ms, long long budget, int threads) {
-  const auto slow = [ms](std::span<const double> x) {
+using Objective = double (*)(std::span<const double>);
+
+// `f` after a busy-wait of `ms` milliseconds.
+std::function<double(std::span<const double>)> Slowed(double ms, Objective f) {
+  return [ms, f](std::span<const double> x) {
     const auto until = Clock::now() + std::chrono::duration<double, std::milli>(ms);
     while (Clock::now() < until) {
     }
-    return Rastrigin(x);
+    return f(x);
   };
+}
+
+void PrintHeader() {
+  std::printf("%-3s %-16s %9s %9s %10s %12s %s\n", "n", "options", "wall s", "ideal s",
+              "efficiency", "best", "1 thread");
+}
+
+// One row: the run on the slowed objective, against the ideal; with `check`, the same run on
+// one thread on `f` itself must give the same result.
+void EfficiencyRow(double ms, Objective f, int n, const Row& row, long long budget, int threads,
+                   bool check) {
+  tovsearch::Result r;
+  const double wall = Run(Slowed(ms, f), n, row, budget, threads, r);
+  const double ideal = static_cast<double>(r.evaluations) * ms * 1e-3 / threads;
+  const char* same = "";
+  if (check) {
+    tovsearch::Result one;
+    Run(f, n, row, budget, 1, one);
+    same = one.x == r.x && one.evaluations == r.evaluations ? "same" : "DIFFERENT";
+  }
+  std::printf("%-3d %-16s %9.2f %9.2f %10.2f %12.4g %s\n", n, row.name, wall, ideal, ideal / wall,
+              r.value, same);
+  std::fflush(stdout);
+}
+
+void Efficiency(double ms, long long budget, int threads) {
+  const auto slow = Slowed(ms, Rastrigin);
   std::printf(
       "Objective %.3g ms (busy-wait), budget %lld, %d threads, Rastrigin on [-5.12, 5.12]^n\n", ms,
       budget, threads);
-  std::printf("%-3s %-16s %9s %9s %10s %12s %s\n", "n", "options", "wall s", "ideal s",
-              "efficiency", "best", "1 thread");
+  PrintHeader();
   for (const int n : {2, 10}) {
-    for (const Row& row : kRows) {
-      tovsearch::Result r;
-      const double wall = Run(slow, n, row, budget, threads, r);
-      const double ideal = static_cast<double>(r.evaluations) * ms * 1e-3 / threads;
-      const char* check = "";
-      if (n == 2) {
-        tovsearch::Result one;
-        Run(Rastrigin, n, row, budget, 1, one);  // the same run on a trivial objective
-        check = one.x == r.x && one.evaluations == r.evaluations ? "same" : "DIFFERENT";
-      }
-      std::printf("%-3d %-16s %9.2f %9.2f %10.2f %12.4g %s\n", n, row.name, wall, ideal,
-                  ideal / wall, r.value, check);
-      std::fflush(stdout);
-    }
+    for (const Row& row : kRows) EfficiencyRow(ms, Rastrigin, n, row, budget, threads, n == 2);
   }
   // What the machine gives 8 threads at the moment: the plain search's steps alone, 64 points
   // each (no line search), on the same objective.
@@ -122,8 +142,6 @@ void Efficiency(double ms, long long budget, int threads) {
   std::fflush(stdout);
 }
 
-using Objective = double (*)(std::span<const double>);
-
 // A curved valley no axis follows: where the polish hands over to BOBYQA above 10 arguments.
 double Rosenbrock(std::span<const double> x) {
   double sum = 0.0;
@@ -132,6 +150,58 @@ double Rosenbrock(std::span<const double> x) {
     sum += 100.0 * a * a + b * b;
   }
   return sum;
+}
+
+// Smooth, of condition 1e6, its minimum off the centre: a run's polish does most of the work.
+double Ellipsoid(std::span<const double> x) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double d = x[i] - 1.0;
+    sum += std::pow(1e6, static_cast<double>(i) / static_cast<double>(x.size() - 1)) * d * d;
+  }
+  return sum;
+}
+
+// The same run through the batch hook on `f` itself: its rounds as the share of `threads`
+// workers they could keep busy at best (evaluations / (threads x rounds of `threads`)), and
+// the points evaluated alone. Neither depends on the machine.
+void RoundWidths(Objective f, int n, const Row& row, long long budget, int threads) {
+  long long slots = 0, single = 0;
+  const std::vector<tovsearch::Bound> box(static_cast<unsigned>(n), tovsearch::Bound{-5.12, 5.12});
+  const tovsearch::Result r = tovsearch::MinimizeBatch(
+      [&](std::span<const double* const> points, int size, std::span<double> values) {
+        const auto count = static_cast<long long>(points.size());
+        slots += threads * ((count + threads - 1) / threads);
+        if (count == 1) ++single;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          values[i] = f(std::span<const double>(points[i], static_cast<unsigned>(size)));
+        }
+      },
+      box, OptionsOf(row, budget, 1));
+  std::printf("%-3d %-16s rounds: bound on %d workers %.2f, %lld points alone of %lld\n", n,
+              row.name, threads, static_cast<double>(r.evaluations) / static_cast<double>(slots),
+              single, r.evaluations);
+}
+
+// With 5,000 evaluations per argument and at least 3 arguments a run has strategy phases, and
+// its polish is L-BFGS on forward differences, whose gradients are rounds of n + 1 points.
+void QuasiNewton(double ms, int threads) {
+  constexpr int kN = 5;
+  constexpr long long kBudget = 5000 * kN;
+  const struct {
+    const char* name;
+    Objective f;
+  } functions[] = {{"ellipsoid", Ellipsoid}, {"Rastrigin", Rastrigin}};
+  for (const auto& [name, f] : functions) {
+    std::printf("Objective %.3g ms (busy-wait), budget %lld, %d threads, %s on [-5.12, 5.12]^%d\n",
+                ms, kBudget, threads, name, kN);
+    PrintHeader();
+    for (const Row& row : {kRows[0], kRows[2]}) {
+      EfficiencyRow(ms, f, kN, row, kBudget, threads, true);
+    }
+    for (const Row& row : {kRows[0], kRows[2]}) RoundWidths(f, kN, row, kBudget, threads);
+    std::printf("\n");
+  }
 }
 
 void OwnWork(const std::vector<int>& sizes, Objective f, const char* name, int rows) {
@@ -151,6 +221,10 @@ void OwnWork(const std::vector<int>& sizes, Objective f, const char* name, int r
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "gradient") {
+    QuasiNewton(argc > 2 ? std::atof(argv[2]) : 1.0, argc > 3 ? std::atoi(argv[3]) : 8);
+    return 0;
+  }
   const double ms = argc > 1 ? std::atof(argv[1]) : 1.0;
   const long long budget = argc > 2 ? std::atoll(argv[2]) : 20000;
   const int threads = argc > 3 ? std::atoi(argv[3]) : 8;

@@ -13,14 +13,16 @@ namespace tov_detail {
 // The coordinates `movable` marks (1); n when it is empty.
 int MovableCount(std::span<const char> movable, int n);
 
-// LocalMinimize over the coordinates `movable` marks (n entries); `evaluate` still sees all n.
+// LocalMinimize over the coordinates `movable` marks (n entries); `evaluate` and
+// `evaluateBatch` (may be null) still see all n.
 // At least one coordinate must be movable. `inX` (empty, or n entries) marks the coordinates
 // the method moves as exp of the search's: their `lower`, `upper` and `step` are in x, and x
 // itself (in and out) in the search's coordinates, as `evaluate` sees it.
 LocalOutcome LocalMinimizeMasked(LocalKind kind, int n, const double* lower, const double* upper,
                                  double* x, const double* step, double xtolRel,
                                  LocalEvaluate evaluate, void* context,
-                                 std::span<const char> movable, std::span<const char> inX = {});
+                                 LocalEvaluateBatch evaluateBatch, std::span<const char> movable,
+                                 std::span<const char> inX = {});
 
 }  // namespace tov_detail
 

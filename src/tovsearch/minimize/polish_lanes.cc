@@ -1,11 +1,23 @@
 #include "tovsearch/minimize/polish_lanes.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "tovsearch/evaluate/lane.h"
 #include "tovsearch/minimize/masked_polish.h"
 
 namespace tov_detail {
+
+namespace {
+
+// How many of `count` points a search that has made `made` evaluations may still make: the
+// first ones, so that a batch its limit cuts ends where the points one by one would have.
+std::size_t WithinLimit(std::size_t count, long long limit, long long made) {
+  if (made >= limit) return 0;
+  return static_cast<std::size_t>(std::min(limit - made, static_cast<long long>(count)));
+}
+
+}  // namespace
 
 bool InTurn::Evaluate(const double* x, double* value, void* context) {
   InTurn& p = *static_cast<InTurn*>(context);
@@ -15,15 +27,30 @@ bool InTurn::Evaluate(const double* x, double* value, void* context) {
   return true;
 }
 
+std::size_t InTurn::EvaluateBatch(const double* const* points, std::size_t count, double* values,
+                                  void* context) {
+  InTurn& p = *static_cast<InTurn*>(context);
+  const std::size_t allowed = WithinLimit(count, p.limit, p.made);
+  const std::size_t made = p.round->Evaluate(std::span<const double* const>(points, allowed),
+                                             std::span<double>(values, allowed));
+  for (std::size_t i = 0; i < made; ++i) {
+    ++p.made;
+    p.best.Offer(values[i], std::span<const double>(points[i], static_cast<unsigned>(p.n)));
+  }
+  return made;
+}
+
 namespace {
 
 // The task's local method from x, over the coordinates it may move.
-LocalOutcome Search(const LocalTask& t, double* x, LocalEvaluate evaluate, void* context) {
+LocalOutcome Search(const LocalTask& t, double* x, LocalEvaluate evaluate,
+                    LocalEvaluateBatch evaluateBatch, void* context) {
   if (t.movable.empty()) {
-    return LocalMinimize(t.kind, t.n, t.lower, t.upper, x, t.step, t.tolerance, evaluate, context);
+    return LocalMinimize(t.kind, t.n, t.lower, t.upper, x, t.step, t.tolerance, evaluate, context,
+                         evaluateBatch);
   }
   return LocalMinimizeMasked(t.kind, t.n, t.lower, t.upper, x, t.step, t.tolerance, evaluate,
-                             context, t.movable, t.inX);
+                             context, evaluateBatch, t.movable, t.inX);
 }
 
 // One search on its lane: its evaluations wait for the driver's rounds.
@@ -34,6 +61,7 @@ struct LaneSearch {
   LocalOutcome outcome{false, 0};
   Lane* lane = nullptr;  // set by the body before its first evaluation
   std::unique_ptr<Lane> owner;
+  std::vector<double> flat;  // a batch's points, one after another, as the lane hands them over
 
   static bool Evaluate(const double* x, double* value, void* context) {
     LaneSearch& s = *static_cast<LaneSearch*>(context);
@@ -44,11 +72,59 @@ struct LaneSearch {
     return true;
   }
 
+  static std::size_t EvaluateBatch(const double* const* points, std::size_t count, double* values,
+                                   void* context) {
+    LaneSearch& s = *static_cast<LaneSearch*>(context);
+    const auto n = static_cast<std::size_t>(s.task->n);
+    const std::size_t allowed = WithinLimit(count, s.task->limit, s.made);
+    if (allowed == 0) return 0;
+    s.flat.resize(allowed * n);
+    for (std::size_t i = 0; i < allowed; ++i) {
+      std::copy(points[i], points[i] + n, s.flat.begin() + static_cast<std::ptrdiff_t>(i * n));
+    }
+    if (!s.lane->Evaluate(s.flat, std::span<double>(values, allowed))) return 0;
+    s.made += static_cast<long long>(allowed);
+    return allowed;
+  }
+
   void Run(Lane& self) {
     lane = &self;
-    outcome = Search(*task, x.data(), LaneSearch::Evaluate, this);
+    outcome = Search(*task, x.data(), LaneSearch::Evaluate, LaneSearch::EvaluateBatch, this);
   }
 };
+
+// A running search as the driver sees it: its open request and how many of its points have
+// their values.
+struct Asking {
+  LaneSearch* search;
+  const Lane::Request* request = nullptr;
+  std::size_t answered = 0;
+
+  std::size_t Left() const { return request->values.size() - answered; }
+};
+
+// Takes the next request of every search whose last one is answered; drops the searches that
+// have ended, keeping the others in lane order.
+void TakeRequests(std::vector<Asking>& running) {
+  std::erase_if(running, [](Asking& a) {
+    if (a.request != nullptr) return false;
+    a.request = a.search->owner->Next();
+    a.answered = 0;
+    return a.request == nullptr;
+  });
+}
+
+// The next `turns` points of every search, a turn at a time: one point of each search per turn,
+// in lane order.
+void Gather(const std::vector<Asking>& running, std::size_t turns, std::size_t n,
+            std::vector<const double*>& points) {
+  points.clear();
+  for (std::size_t t = 0; t < turns; ++t) {
+    for (const Asking& a : running) {
+      points.push_back(a.request->points.data() + (a.answered + t) * n);
+    }
+  }
+}
 
 // Cancels every lane and waits for each body to return (the lanes' destructors join them).
 void CancelAll(std::vector<LaneSearch>& searches) {
@@ -61,9 +137,11 @@ void CancelAll(std::vector<LaneSearch>& searches) {
 
 }  // namespace
 
-PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Budget& budget) {
-  InTurn p{&budget, task.n, task.limit, 0, {}};
-  const LocalOutcome local = Search(task, start.data(), InTurn::Evaluate, &p);
+PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Budget& budget,
+                           Round& round) {
+  InTurn p{&budget, task.n, task.limit, 0, {}, &round};
+  const LocalOutcome local =
+      Search(task, start.data(), InTurn::Evaluate, InTurn::EvaluateBatch, &p);
   return {p.best, local.converged, p.made};
 }
 
@@ -78,36 +156,33 @@ PolishOutcome PolishInLanes(const LocalTask& task, std::span<const std::vector<d
   for (LaneSearch& s : searches) {
     s.owner = std::make_unique<Lane>([&s](Lane& self) { s.Run(self); });
   }
+  const auto n = static_cast<std::size_t>(task.n);
   PolishOutcome out;
-  std::vector<LaneSearch*> running;
-  for (LaneSearch& s : searches) running.push_back(&s);
-  std::vector<const Lane::Request*> asked;
+  std::vector<Asking> running;
+  for (LaneSearch& s : searches) running.push_back({&s});
   std::vector<const double*> points;
   std::vector<double> values;
-  while (!running.empty()) {
-    asked.clear();
-    points.clear();
-    std::vector<LaneSearch*> still;
-    for (LaneSearch* s : running) {
-      const Lane::Request* request = s->owner->Next();
-      if (request == nullptr) continue;  // this search has ended
-      still.push_back(s);
-      asked.push_back(request);
-      points.push_back(request->points.data());
-    }
-    running.swap(still);
-    if (running.empty()) break;
+  for (TakeRequests(running); !running.empty(); TakeRequests(running)) {
+    std::size_t turns = running.front().Left();
+    for (const Asking& a : running) turns = std::min(turns, a.Left());
+    Gather(running, turns, n, points);
     values.assign(points.size(), 0.0);
     const std::size_t made = round.Evaluate(points, values);
-    for (std::size_t i = 0; i < made; ++i) {
-      asked[i]->values[0] = values[i];
-      out.best.Offer(values[i], asked[i]->points);
+    for (std::size_t k = 0; k < made; ++k) {
+      const Asking& a = running[k % running.size()];
+      a.request->values[a.answered + k / running.size()] = values[k];
+      out.best.Offer(values[k], std::span<const double>(points[k], n));
     }
     if (made < points.size()) {
       CancelAll(searches);
       return out;
     }
-    for (LaneSearch* s : running) s->owner->Answer();
+    for (Asking& a : running) {
+      a.answered += turns;
+      if (a.Left() > 0) continue;
+      a.search->owner->Answer();
+      a.request = nullptr;
+    }
   }
   out.converged = true;
   for (const LaneSearch& s : searches) {

@@ -28,16 +28,20 @@ struct LocalTask {
   std::span<const char> inX;      // those it moves as x, not log x (masked_polish.h); or empty
 };
 
-// The evaluations of one search point by point through the budget, up to its limit; keeps the
-// best point it evaluated.
+// The evaluations of one search through the budget, up to its limit: point by point, and a
+// batch (a quasi-Newton gradient) as one round when `round` is set. Keeps the best point it
+// evaluated.
 struct InTurn {
   Budget* budget;
   int n;
   long long limit;
   long long made = 0;
   BestPoint best;
+  Round* round = nullptr;
 
   static bool Evaluate(const double* x, double* value, void* context);
+  static std::size_t EvaluateBatch(const double* const* points, std::size_t count, double* values,
+                                   void* context);
 };
 
 struct PolishOutcome {
@@ -46,11 +50,17 @@ struct PolishOutcome {
   long long made = 0;      // the evaluations of the searches
 };
 
-// One local search from `start`, point by point through the budget.
-PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Budget& budget);
+// One local search from `start`, point by point through the budget, its batches as rounds
+// through `round`.
+PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Budget& budget,
+                           Round& round);
 
-// One local search from each of `starts` at once, round by round through `round`. The round that
-// the budget cuts short ends every search; so does a stop, the time limit or a failure.
+// One local search from each of `starts` at once, round by round through `round`. A search may
+// ask for several points at once (a quasi-Newton gradient); then a round holds as many of each
+// search's points as every one has asked for, taken as one point of each per turn, so the
+// points, their order and where the budget cuts are those of rounds of one point per search.
+// The round that the budget cuts short ends every search; so does a stop, the time limit or a
+// failure.
 PolishOutcome PolishInLanes(const LocalTask& task, std::span<const std::vector<double>> starts,
                             Round& round);
 

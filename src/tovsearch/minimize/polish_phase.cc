@@ -173,7 +173,7 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
     if (starts.size() == 1) {
       const BestPoint fitted = TryFittedStart(searcher, kinds, lower, upper, inX, budget);
       if (fitted.has && fitted.value < searcher.m_center.m_value) starts.front() = fitted.x;
-      out = PolishInTurn(task, std::move(starts.front()), budget);
+      out = PolishInTurn(task, std::move(starts.front()), budget, round);
       if (fitted.has) {
         out.best.Offer(fitted.value, fitted.x);
         ++out.made;

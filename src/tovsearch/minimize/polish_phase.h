@@ -19,8 +19,9 @@ std::vector<std::vector<double>> PolishStarts(const CTovSearcher& searcher, int 
 
 // The polish from `searcher`'s phase, its first steps scaled to the windows, by `lanes` local
 // searches at once (round_widths.h). `round` evaluates the lanes' rounds; with one lane the
-// search evaluates through the budget point by point. In a
-// run with strategy phases (`strategyPhases`, PhasePlan::has_strategy) it keeps its cap.
+// search evaluates through the budget point by point, and what it asks for at once (a
+// quasi-Newton gradient) as one round. In a run with strategy phases (`strategyPhases`,
+// PhasePlan::has_strategy) it keeps its cap.
 PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const double> lower,
                              std::span<const double> upper, const tovsearch::Options& options,
                              int lanes, bool strategyPhases, Budget& budget, Round& round);

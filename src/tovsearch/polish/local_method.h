@@ -3,6 +3,8 @@
 #ifndef TOVSEARCH_POLISH_LOCAL_METHOD_H_
 #define TOVSEARCH_POLISH_LOCAL_METHOD_H_
 
+#include <cstddef>
+
 namespace tov_detail {
 
 enum class LocalKind {
@@ -16,10 +18,16 @@ enum class LocalKind {
 // One evaluation for the method: sets *value and returns true, or returns false (and the
 // method stops at once) when no further evaluation may be made.
 using LocalEvaluate = bool (*)(const double* x, double* value, void* context);
+// Several evaluations at once, so that they can run in parallel: gives points[i] (each as
+// `evaluate` takes it) its value in values[i] and returns how many, from the first, it
+// evaluated; fewer than `count` means, as false from `evaluate`, that no further evaluation
+// may be made.
+using LocalEvaluateBatch = std::size_t (*)(const double* const* points, std::size_t count,
+                                           double* values, void* context);
 
 struct LocalOutcome {
   bool converged;   // the method met its tolerance (false: stopped, or it failed)
-  int evaluations;  // the calls of `evaluate` that returned true
+  int evaluations;  // the points `evaluate` or `evaluateBatch` evaluated
 };
 
 // Minimises from `x` (n coordinates inside [lower, upper]; on return the best point found)
@@ -27,10 +35,12 @@ struct LocalOutcome {
 // `evaluate` says stop. Every point handed to `evaluate` lies inside the box: the methods may
 // stray past a bound by rounding, so points are clamped. A value that is not a number reaches
 // the method as a large finite one, which keeps its models usable. Re-entrant: polishes may run
-// on several threads at once.
+// on several threads at once. With `evaluateBatch` (same context) the quasi-Newton method
+// evaluates each value and gradient as one batch of n + 1 points (difference_gradient.h); the
+// points and their order are those it would evaluate one by one without it.
 LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const double* upper,
                            double* x, const double* step, double xtolRel, LocalEvaluate evaluate,
-                           void* context);
+                           void* context, LocalEvaluateBatch evaluateBatch = nullptr);
 
 }  // namespace tov_detail
 

@@ -28,6 +28,7 @@ struct Call {
   const double* lower;
   const double* upper;
   LocalEvaluate evaluate;
+  LocalEvaluateBatch evaluateBatch;  // may be null: then point by point
   void* context;
   nlopt_opt opt;
   std::vector<double> clamped;
@@ -35,18 +36,8 @@ struct Call {
   bool stopped;
 };
 
-double Objective(unsigned, const double* x, double*, void* data) {
-  Call& call = *static_cast<Call*>(data);
-  if (call.stopped) return kLargeValue;
-  for (int i = 0; i < call.n; ++i) {
-    call.clamped[static_cast<unsigned>(i)] = std::clamp(x[i], call.lower[i], call.upper[i]);
-  }
-  double value = 0.0;
-  if (!call.evaluate(call.clamped.data(), &value, call.context)) {
-    call.stopped = true;
-    nlopt_force_stop(call.opt);
-    return kLargeValue;
-  }
+// A value the objective gave, counted, as the method gets it.
+double Seen(Call& call, double value) {
   ++call.evaluations;
   if (std::isnan(value) || value == HUGE_VAL) return kLargeValue;
   if (value == -HUGE_VAL) {
@@ -56,20 +47,57 @@ double Objective(unsigned, const double* x, double*, void* data) {
   return value;
 }
 
-// The value at x and, when the method asks for it, the gradient by forward differences.
+void StopAll(Call& call) {
+  call.stopped = true;
+  nlopt_force_stop(call.opt);
+}
+
+double Objective(unsigned, const double* x, double*, void* data) {
+  Call& call = *static_cast<Call*>(data);
+  if (call.stopped) return kLargeValue;
+  for (int i = 0; i < call.n; ++i) {
+    call.clamped[static_cast<unsigned>(i)] = std::clamp(x[i], call.lower[i], call.upper[i]);
+  }
+  double value = 0.0;
+  if (!call.evaluate(call.clamped.data(), &value, call.context)) {
+    StopAll(call);
+    return kLargeValue;
+  }
+  return Seen(call, value);
+}
+
+// Points inside the box, evaluated in order: as one batch when the caller can take one, else
+// one after another. How many from the first have their values.
+std::size_t EvaluateInOrder(Call& call, std::span<const double* const> points,
+                            std::span<double> values) {
+  if (call.stopped) return 0;
+  if (call.evaluateBatch == nullptr) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      values[i] = Objective(static_cast<unsigned>(call.n), points[i], nullptr, &call);
+      if (call.stopped) return i;
+    }
+    return points.size();
+  }
+  const std::size_t made = std::min(
+      call.evaluateBatch(points.data(), points.size(), values.data(), call.context), points.size());
+  for (std::size_t i = 0; i < made; ++i) values[i] = Seen(call, values[i]);
+  if (made < points.size()) StopAll(call);
+  return made;
+}
+
+// The value at x and, when the method asks for it, the gradient by forward differences: the
+// n + 1 points in one batch.
 double ObjectiveAndGradient(unsigned n, const double* x, double* grad, void* data) {
-  const double value = Objective(n, x, nullptr, data);
-  if (grad == nullptr) return value;
+  if (grad == nullptr) return Objective(n, x, nullptr, data);
   Call& call = *static_cast<Call*>(data);
   const std::span<double> gradient(grad, n);
-  std::fill(gradient.begin(), gradient.end(), 0.0);
-  if (call.stopped) return value;
-  const std::vector<double> at = call.clamped;  // where the value was taken
-  const auto evaluate = [&](std::span<const double> y, double& v) {
-    v = Objective(n, y.data(), nullptr, data);
-    return !call.stopped;
+  std::vector<double> at(n);
+  for (unsigned i = 0; i < n; ++i) at[i] = std::clamp(x[i], call.lower[i], call.upper[i]);
+  double value = kLargeValue;  // what a refused evaluation gives
+  const auto evaluate = [&call](std::span<const double* const> points, std::span<double> values) {
+    return EvaluateInOrder(call, points, values);
   };
-  DifferenceGradient(at, value, {call.lower, n}, {call.upper, n}, evaluate, gradient);
+  DifferenceGradient(at, {call.lower, n}, {call.upper, n}, evaluate, value, gradient);
   return value;
 }
 
@@ -88,7 +116,7 @@ nlopt_algorithm Algorithm(LocalKind kind) {
 
 LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const double* upper,
                            double* x, const double* step, double xtolRel, LocalEvaluate evaluate,
-                           void* context) {
+                           void* context, LocalEvaluateBatch evaluateBatch) {
   if (kind == LocalKind::kCoordinate) {
     return CoordinateSearch(n, lower, upper, x, step, xtolRel, evaluate, context);
   }
@@ -97,8 +125,16 @@ LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const dou
   }
   nlopt_opt opt = nlopt_create(Algorithm(kind), static_cast<unsigned>(n));
   if (opt == nullptr) return {false, 0};
-  Call call{n, lower, upper, evaluate, context, opt, std::vector<double>(static_cast<unsigned>(n)),
-            0, false};
+  Call call{.n = n,
+            .lower = lower,
+            .upper = upper,
+            .evaluate = evaluate,
+            .evaluateBatch = evaluateBatch,
+            .context = context,
+            .opt = opt,
+            .clamped = std::vector<double>(static_cast<unsigned>(n)),
+            .evaluations = 0,
+            .stopped = false};
   std::vector<double> steps(static_cast<unsigned>(n));
   for (int i = 0; i < n; ++i) {
     x[i] = std::clamp(x[i], lower[i], upper[i]);
