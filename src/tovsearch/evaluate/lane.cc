@@ -21,9 +21,6 @@ constexpr auto kSpin = std::chrono::microseconds(300);
 // load average of 9 on 15 cores: 200 to 370 us a round without yields, 7 to 17 us with them from
 // 2 to 5 us on, 27 to 225 us from 20 us on.
 constexpr auto kPauseOnly = std::chrono::microseconds(5);
-// A wait longer than this: the other side is slow, and sleeping costs nothing beside it.
-constexpr auto kLongWait = std::chrono::milliseconds(1);
-
 // Lanes whose bodies run, in the whole process: a spin pays only while every lane and its driver
 // can have a core of their own, otherwise spinning lanes take the core of the one awaited.
 std::atomic<int> g_running{0};
@@ -44,10 +41,12 @@ void Relax() {
 
 }  // namespace
 
-// Spins for up to kSpin, then sleeps. A side whose last wait outlasted a millisecond sleeps at
-// once: its other side is slow (a slow objective, a driver busy with work of its own), and a spin
-// would only burn the core (a 1 ms objective on one thread keeps 8 lanes waiting 8 ms a round).
-// Nor does a lane spin when the cores are fewer than the lanes.
+// Spins for up to kSpin, then sleeps. A side whose last wait outlasted the spin sleeps at once:
+// its other side is slow (the objective, or a driver busy with work of its own), and a spin would
+// only burn a core. 8 lanes and a driver on one thread, its objective busy for 1 ms, 100 us or
+// 20 us a point: the process used as much CPU time as with no spin at 1 ms and 100 us (rounds 3%
+// and 5% shorter); at 20 us, rounds of 160 us that the spin covers, 2.7 cores against 1.0 for
+// rounds a third shorter. Nor does a lane spin when the cores are fewer than the lanes.
 template <class Done>
 std::uint32_t Lane::Await(bool& waitedLong, Done done) {
   std::uint32_t s = m_state.load();
@@ -76,7 +75,7 @@ std::uint32_t Lane::Await(bool& waitedLong, Done done) {
     });
     m_sleepers.fetch_sub(1);
   }
-  waitedLong = Clock::now() - start > kLongWait;
+  waitedLong = Clock::now() - start > kSpin;
   return s;
 }
 
