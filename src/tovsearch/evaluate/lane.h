@@ -6,7 +6,9 @@
 #ifndef TOVSEARCH_EVALUATE_LANE_H_
 #define TOVSEARCH_EVALUATE_LANE_H_
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -48,14 +50,27 @@ class Lane {
   void Cancel();
 
  private:
-  enum class State { kRunning, kAsked, kFinished };
+  // Bits of m_state. Running (0): the body computes; kAsked: m_request waits for its values;
+  // kFinished: the body has returned. kCancelled stays once set, beside the others.
+  static constexpr std::uint32_t kRunning = 0, kAsked = 1, kFinished = 2, kCancelled = 4;
 
   void Run(const Body& body);
+  // Waits until `done(m_state)` and returns that state; `waitedLong` belongs to the waiting side.
+  template <class Done>
+  std::uint32_t Await(bool& waitedLong, Done done);
+  // Wakes the other side if it sleeps; after every change of m_state.
+  void Wake();
 
+  // Every hand-off goes through this one word: a side that waits spins on it a short while,
+  // then sleeps on the condition variable, so rounds that follow one another quickly never
+  // sleep, and a hand-off costs no lock while nobody sleeps.
+  std::atomic<std::uint32_t> m_state = kRunning;
+  std::atomic<int> m_sleepers = 0;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  State m_state = State::kRunning;
-  bool m_cancelled = false;
+  // Whether the last wait of each side was a long one (lane.cc); each touched by its side only.
+  bool m_laneWaitedLong = false;
+  bool m_driverWaitedLong = false;
   Request m_request;
   std::exception_ptr m_error;
   std::thread m_thread;  // last: starts once every other member is ready

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tov_detail {
@@ -63,6 +66,74 @@ TEST(LaneTest, AnExceptionOfTheBodyReachesTheDriverOnce) {
   Lane lane([](Lane&) { throw std::invalid_argument("bad bounds"); });
   EXPECT_THROW(lane.Next(), std::invalid_argument);
   EXPECT_EQ(lane.Next(), nullptr);
+}
+
+// Longer than any spin of a waiting side: the wait ends asleep.
+constexpr auto kPastTheSpin = std::chrono::milliseconds(5);
+
+// Drives `lanes` lanes of Rounds(rounds, 1) round by round, as a polish does: each round asks
+// every lane, then answers each with a value of its own (lane * 1000 + x). Pauses before every
+// answer or inside every body, when told.
+struct Driven {
+  int lanes, rounds;
+  bool slowDriver, slowBody;
+};
+
+std::vector<std::vector<double>> Drive(const Driven& d) {
+  std::vector<std::vector<double>> seen(static_cast<unsigned>(d.lanes));
+  std::vector<std::unique_ptr<Lane>> lanes;
+  for (std::vector<double>& s : seen) {
+    Lane::Body body = Rounds(d.rounds, 1, s);
+    if (d.slowBody) {
+      body = [inner = std::move(body)](Lane& lane) {
+        std::this_thread::sleep_for(kPastTheSpin);
+        inner(lane);
+      };
+    }
+    lanes.push_back(std::make_unique<Lane>(std::move(body)));
+  }
+  for (int r = 0;; ++r) {
+    std::vector<const Lane::Request*> asked;
+    for (const std::unique_ptr<Lane>& lane : lanes) {
+      if (const Lane::Request* request = lane->Next()) asked.push_back(request);
+    }
+    if (asked.empty()) break;
+    EXPECT_EQ(asked.size(), lanes.size()) << "round " << r;
+    if (d.slowDriver) std::this_thread::sleep_for(kPastTheSpin);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      asked[i]->values[0] = static_cast<double>(i) * 1000 + asked[i]->points[0];
+      lanes[i]->Answer();
+    }
+  }
+  return seen;
+}
+
+TEST(LaneTest, EveryLaneSeesItsOwnValuesWhetherTheOtherSideAnswersAtOnceOrLate) {
+  const Driven cases[] = {
+      {8, 2000, false, false},  // rounds in a tight loop: the waits spin
+      {3, 4, true, false},      // the lanes sleep until the driver answers
+      {3, 1, false, true},      // the driver sleeps until the first request
+  };
+  for (const Driven& d : cases) {
+    SCOPED_TRACE(testing::Message() << d.lanes << " lanes, slow driver " << d.slowDriver
+                                    << ", slow body " << d.slowBody);
+    const std::vector<std::vector<double>> seen = Drive(d);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      std::vector<double> expected;
+      for (int r = 0; r < d.rounds; ++r) expected.push_back(static_cast<double>(i) * 1000 + r * 10);
+      EXPECT_EQ(seen[i], expected) << "lane " << i;
+    }
+  }
+}
+
+TEST(LaneTest, ALaneCancelledWhileItSleepsGetsNoValuesAndEnds) {
+  std::vector<double> seen;
+  Lane lane(Rounds(100, 1, seen));
+  ASSERT_NE(lane.Next(), nullptr);
+  std::this_thread::sleep_for(kPastTheSpin);
+  lane.Cancel();
+  EXPECT_EQ(lane.Next(), nullptr);
+  EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace

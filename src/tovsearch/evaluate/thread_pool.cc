@@ -1,5 +1,7 @@
 #include "tovsearch/evaluate/thread_pool.h"
 
+#include "tovsearch/evaluate/cpu_relax.h"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -24,14 +26,6 @@ std::uint64_t CrewWord(std::uint32_t generation) {
   return (std::uint64_t{generation} << kGenerationShift) | kOpen;
 }
 
-inline void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
 // Waits until `word` no longer holds `old`; returns the new value.
 template <typename T>
 T AwaitChange(const std::atomic<T>& word, T old) {
@@ -39,7 +33,7 @@ T AwaitChange(const std::atomic<T>& word, T old) {
   if (now != old) return now;
   const auto until = std::chrono::steady_clock::now() + kSpin;
   for (int i = 1;; ++i) {
-    Relax();
+    CpuRelax();
     now = word.load(std::memory_order_acquire);
     if (now != old) return now;
     if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
