@@ -40,7 +40,10 @@ constexpr int kMostDoublings = 10;
 // multimodal functions with a global structure solved 203 runs of 250 with every start drawn,
 // 209 from the third phase on with a step of 0.1, 204 with 0.2, 198 with 0.05 (docs/quality.md).
 // Not with integer arguments: on the mixed-integer BBOB functions in 10 and 20 dimensions the
-// starts at the best point lost (0.742 to 0.722 and 0.574 to 0.564 at 10^4·n).
+// starts at the best point lost (0.742 to 0.722 and 0.574 to 0.564 at 10^4·n). Nor in 2
+// arguments, where the quality benchmark at 20,000 evaluations lost a run each of two Schaffer
+// functions and the BBOB functions gained 0.003.
+constexpr int kLeastArgumentsAtBest = 3;
 constexpr int kFirstAtBest = 2;
 constexpr double kDrawnStep = 0.2;
 constexpr double kStepAtBest = 0.1;
@@ -56,7 +59,7 @@ PhasePlan::PhasePlan(const tovsearch::Options& options, const ArgumentKinds& kin
   const long real = std::count(movable.begin(), movable.end(), 1);
   if (pays && real >= kLeastRealArguments && m_n <= kMostStrategyArguments) {
     m_period = m_n == 2 ? kPeriodInTwoArguments : kPeriod;
-    m_atBest = !kinds.any_integer();
+    m_atBest = !kinds.any_integer() && m_n >= kLeastArgumentsAtBest;
   }
 }
 

@@ -23,10 +23,10 @@ class PhasePlan {
   // one strategy phase to the next, so that later ones see through finer ripples.
   int Population(int phase) const;
   // Whether strategy phase `phase` starts at the run's best point so far: from the third
-  // strategy phase on, in runs without integer arguments. The first two start at points drawn in
-  // the box, so that the small populations try basins of their own; the large ones that follow look
-  // around the best basin found, where on functions with a global structure the optimum's basin
-  // lies near.
+  // strategy phase on, in runs of 3 or more arguments without integer ones. The first two start at
+  // points drawn in the box, so that the small populations try basins of their own; the large ones
+  // that follow look around the best basin found, where on functions with a global structure the
+  // optimum's basin lies near.
   bool StartsAtBest(int phase) const;
   // The first step size of strategy phase `phase`, a share of each argument's range: wide from a
   // drawn start, so that its population spreads over much of the box as a search's first

@@ -66,7 +66,7 @@ TEST(PhasePlan, ThePopulationDoublesFromOneStrategyPhaseToTheNext) {
   EXPECT_GT(ten.Population(1001), 0);  // capped, never overflowing
 }
 
-TEST(PhasePlan, FromTheThirdStrategyPhaseOnTheStrategyStartsAtTheBestPointWithHalfTheStep) {
+TEST(PhasePlan, FromTheThirdStrategyPhaseOnRunsOfThreeOrMoreRealArgumentsStartAtTheBestPoint) {
   tovsearch::Options options;
   options.max_evaluations = 1000000;
   struct Case {
@@ -76,7 +76,8 @@ TEST(PhasePlan, FromTheThirdStrategyPhaseOnTheStrategyStartsAtTheBestPointWithHa
   };
   const Case cases[] = {
       {"every second phase", 10, "000001010101010"},
-      {"every fourth in two arguments", 2, "000000000100010"},
+      {"three arguments", 3, "000001010101010"},
+      {"none in two arguments", 2, "000000000000000"},
   };
   for (const Case& c : cases) {
     const PhasePlan plan(options, ArgumentKinds(Box(c.arguments, 0)));
