@@ -106,20 +106,27 @@ struct Generation {
   std::vector<int> order;
 };
 
-// The distribution before the first generation: a mean drawn in the middle of the box, no
-// learned shape, the task's step size.
-State StartState(int n, double sigma, Normal& normal) {
+// The distribution before the first generation: the task's start, scaled and held kStartMargin
+// inside the box, or a mean drawn in the middle of the box; no learned shape, the task's step
+// size. The mean is drawn in either case, so that the phase's later draws do not depend on
+// where it starts.
+State StartState(const CmaTask& task, Normal& normal) {
+  const int n = static_cast<int>(task.lower.size());
   State s;
   s.mean.resize(n);
   for (int i = 0; i < n; ++i) {
     s.mean(i) = kStartMargin + (1.0 - 2.0 * kStartMargin) * normal.Uniform();
+  }
+  for (unsigned i = 0; i < task.start.size(); ++i) {
+    const double scaled = (task.start[i] - task.lower[i]) / (task.upper[i] - task.lower[i]);
+    s.mean(i) = std::clamp(scaled, kStartMargin, 1.0 - kStartMargin);
   }
   s.pc = VectorXd::Zero(n);
   s.ps = VectorXd::Zero(n);
   s.C = MatrixXd::Identity(n, n);
   s.B = MatrixXd::Identity(n, n);
   s.diag = VectorXd::Ones(n);
-  s.sigma = sigma;
+  s.sigma = task.sigma;
   return s;
 }
 
@@ -321,7 +328,7 @@ CmaOutcome RunCmaPhase(const CmaTask& task, Round& round) {
   const int n = static_cast<int>(task.lower.size());
   const Parameters p(n, std::max(2, task.population));
   Normal normal(task.seed);
-  State s = StartState(n, task.sigma, normal);
+  State s = StartState(task, normal);
   const int maxGenerations =
       100 + static_cast<int>(150.0 * (n + 3) * (n + 3) / std::sqrt(p.lambda));
   Generation g = EmptyGeneration(n, p.lambda);

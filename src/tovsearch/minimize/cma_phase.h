@@ -22,6 +22,9 @@ struct CmaTask {
   double sigma;                           // the first step size, a share of each range
   std::uint64_t seed;                     // the stream of the phase's draws
   std::function<void()> afterGeneration;  // when not empty: called after every whole generation
+  // When not empty: the first mean (held as far inside the box as a drawn one); else the mean
+  // is drawn in the middle of the box.
+  std::span<const double> start = {};
 };
 
 // What ended a run of the strategy.
@@ -44,8 +47,8 @@ struct CmaOutcome {
 // The default population of a strategy in `n` arguments: 4 + 3 ln n.
 int CmaDefaultPopulation(int n);
 
-// One run of the strategy from a start drawn in the box, until its stopping rules end it or a
-// round comes back cut (the budget, a stop, the time limit, a failure of f).
+// One run of the strategy from the task's start or one drawn in the box, until its stopping rules
+// end it or a round comes back cut (the budget, a stop, the time limit, a failure of f).
 CmaOutcome RunCmaPhase(const CmaTask& task, Round& round);
 
 }  // namespace tov_detail

@@ -19,6 +19,9 @@ using tovsearch::Bound;
 // Its stopping rule holds the values of its last generations within 1e-12 of each other; the
 // best point it evaluated is closer still.
 constexpr double kConverged = 1e-9;
+// A first generation with a step of 1e-4 of the box's width 5 lies within a few steps of its
+// mean.
+constexpr double kFirstSpread = 5e-3;
 
 // An ellipsoid of condition 1e6 turned by 45 degrees in each plane of neighbouring arguments,
 // its minimum off the box's centre: a valley no axis-aligned window lines up with.
@@ -107,6 +110,39 @@ TEST(CmaPhase, FailedEvaluationsRankLastAndAFlatFunctionEndsItsRun) {
   const StrategyRun flat = RunOnce([](std::span<const double>) { return 1.0; }, n, 0, 1, 8);
   EXPECT_EQ(flat.outcome.stop, CmaStop::kFlat);
   EXPECT_LT(flat.evaluations, 1000);
+}
+
+TEST(CmaPhase, AGivenStartCentresItsFirstGenerationHeldATenthInsideTheFaces) {
+  // One generation with a small step: its points lie about the mean it started from.
+  const int n = 3, population = 12;
+  const std::vector<double> lower(static_cast<unsigned>(n), -2.0),
+      upper(static_cast<unsigned>(n), 3.0);
+  const std::vector<Bound> box(static_cast<unsigned>(n), Bound{-2.0, 3.0});
+  struct Case {
+    const char* name;
+    std::vector<double> start, centre;
+  };
+  const Case cases[] = {
+      {"inside", {0.7, -1.2, 2.1}, {0.7, -1.2, 2.1}},
+      {"on the faces and beyond", {-2.0, 3.0, 9.0}, {-1.5, 2.5, 2.5}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<double>> points;
+    const Budget::Function record = [&](std::span<const double> x) {
+      points.emplace_back(x.begin(), x.end());
+      return 0.0;
+    };
+    Budget budget(record, nullptr, box, population, 0.0, {});
+    Evaluator evaluator(EvaluatorOwner::kLender);
+    Round round(budget, evaluator, 1, n);
+    const CmaTask task{lower, upper, population, 1e-4, 11, {}, c.start};
+    RunCmaPhase(task, round);
+    ASSERT_EQ(points.size(), static_cast<std::size_t>(population)) << c.name;
+    for (const std::vector<double>& x : points) {
+      for (unsigned i = 0; i < x.size(); ++i)
+        EXPECT_NEAR(x[i], c.centre[i], kFirstSpread) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -110,10 +110,6 @@ struct Box {
   std::vector<double> lower, upper;
 };
 
-// The strategy's first step size, a share of each argument's range: its population starts
-// spread over much of the box, as a search's first windows do.
-constexpr double kStrategyStep = 0.2;
-
 // The strategy phase's stream: the phase's seed, spread over 64 bits.
 std::uint64_t StrategySeed(unsigned seed, int phase) {
   return (static_cast<std::uint64_t>(PhaseSeed(seed, phase)) << 32) ^ 0x9e3779b97f4a7c15ULL;
@@ -205,13 +201,22 @@ void RunPolish(const CTovSearcher& searcher, const Box& box, const Options& opti
 }
 
 // A strategy phase; its best point is offered to `out`. It has no step boundaries: a run
-// stopped in it resumes from the last step of the search phase before, and makes it again.
+// stopped in it resumes from the last step of the search phase before, and makes it again
+// (from the same best point: the budget's, which the resume restores).
 void RunStrategy(const Box& box, const Options& options, unsigned seed, int phase,
                  const PhasePlan& plan, Round& round, Budget& budget, HybridOutcome& out) {
-  const CmaTask task{
-      box.lower, box.upper, plan.Population(phase), kStrategyStep, StrategySeed(seed, phase), [&] {
-        ReportProgress(options, out.steps, budget);
-      }};
+  CmaTask task{box.lower,
+               box.upper,
+               plan.Population(phase),
+               plan.Step(phase),
+               StrategySeed(seed, phase),
+               [&] { ReportProgress(options, out.steps, budget); }};
+  std::vector<double> start;  // the best point in the search's coordinates
+  if (plan.StartsAtBest(phase) && budget.has_best()) {
+    const ArgumentKinds& kinds = budget.kinds();
+    start = kinds.plain() ? budget.best_x() : kinds.ToSearch(budget.best_x());
+    task.start = start;
+  }
   const CmaOutcome cma = RunCmaPhase(task, round);
   if (cma.best.has) Offer(out, budget, cma.best.x.data(), cma.best.value);
   out.restarts = phase;

@@ -35,6 +35,18 @@ constexpr int kPeriodInTwoArguments = 4;
 // 10 arguments, 17,408 in 100, whose generation holds 14 MB of points): the BBOB runs of 10^4·n
 // evaluations reach 2^5 to 2^8, and a run with a budget far beyond them keeps its memory.
 constexpr int kMostDoublings = 10;
+// Strategy phases from this one on (0: the first) start at the run's best point, with the
+// smaller step. Measured on the BBOB functions in 2 to 20 dimensions, instances 1 to 10: the
+// multimodal functions with a global structure solved 203 runs of 250 with every start drawn,
+// 209 from the third phase on with a step of 0.1, 204 with 0.2, 198 with 0.05 (docs/quality.md).
+// Not with integer arguments: on the mixed-integer BBOB functions in 10 and 20 dimensions the
+// starts at the best point lost (0.742 to 0.722 and 0.574 to 0.564 at 10^4·n). Nor in 2
+// arguments, where the quality benchmark at 20,000 evaluations lost a run each of two Schaffer
+// functions and the BBOB functions gained 0.003.
+constexpr int kLeastArgumentsAtBest = 3;
+constexpr int kFirstAtBest = 2;
+constexpr double kDrawnStep = 0.2;
+constexpr double kStepAtBest = 0.1;
 
 }  // namespace
 
@@ -47,10 +59,17 @@ PhasePlan::PhasePlan(const tovsearch::Options& options, const ArgumentKinds& kin
   const long real = std::count(movable.begin(), movable.end(), 1);
   if (pays && real >= kLeastRealArguments && m_n <= kMostStrategyArguments) {
     m_period = m_n == 2 ? kPeriodInTwoArguments : kPeriod;
+    m_atBest = !kinds.any_integer() && m_n >= kLeastArgumentsAtBest;
   }
 }
 
 bool PhasePlan::IsStrategy(int phase) const { return m_period > 0 && phase % m_period == 1; }
+
+bool PhasePlan::StartsAtBest(int phase) const {
+  return m_atBest && IsStrategy(phase) && phase / m_period >= kFirstAtBest;
+}
+
+double PhasePlan::Step(int phase) const { return StartsAtBest(phase) ? kStepAtBest : kDrawnStep; }
 
 int PhasePlan::Population(int phase) const {
   const int doublings = std::min(phase / m_period, kMostDoublings);

@@ -22,10 +22,21 @@ class PhasePlan {
   // The points per generation of strategy phase `phase`: the default population, doubled from
   // one strategy phase to the next, so that later ones see through finer ripples.
   int Population(int phase) const;
+  // Whether strategy phase `phase` starts at the run's best point so far: from the third
+  // strategy phase on, in runs of 3 or more arguments without integer ones. The first two start at
+  // points drawn in the box, so that the small populations try basins of their own; the large ones
+  // that follow look around the best basin found, where on functions with a global structure the
+  // optimum's basin lies near.
+  bool StartsAtBest(int phase) const;
+  // The first step size of strategy phase `phase`, a share of each argument's range: wide from a
+  // drawn start, so that its population spreads over much of the box as a search's first
+  // windows do; half that from the best point, whose surroundings it searches.
+  double Step(int phase) const;
 
  private:
   int m_n;
   int m_period = 0;  // every m_period-th phase, from the second on, is a strategy phase; 0 none
+  bool m_atBest = false;  // whether the later strategy phases start at the best point
 };
 
 }  // namespace tov_detail

@@ -66,5 +66,43 @@ TEST(PhasePlan, ThePopulationDoublesFromOneStrategyPhaseToTheNext) {
   EXPECT_GT(ten.Population(1001), 0);  // capped, never overflowing
 }
 
+TEST(PhasePlan, FromTheThirdStrategyPhaseOnRunsOfThreeOrMoreRealArgumentsStartAtTheBestPoint) {
+  tovsearch::Options options;
+  options.max_evaluations = 1000000;
+  struct Case {
+    const char* name;
+    int arguments;
+    const char* atBest;  // the first 15 phases: 1 a strategy phase that starts at the best point
+  };
+  const Case cases[] = {
+      {"every second phase", 10, "000001010101010"},
+      {"three arguments", 3, "000001010101010"},
+      {"none in two arguments", 2, "000000000000000"},
+  };
+  for (const Case& c : cases) {
+    const PhasePlan plan(options, ArgumentKinds(Box(c.arguments, 0)));
+    std::string atBest;
+    for (int phase = 0; phase < 15; ++phase) {
+      atBest += plan.StartsAtBest(phase) ? '1' : '0';
+      if (plan.IsStrategy(phase)) {
+        EXPECT_EQ(plan.Step(phase), plan.StartsAtBest(phase) ? 0.1 : 0.2) << c.name << phase;
+      }
+    }
+    EXPECT_EQ(atBest, c.atBest) << c.name;
+  }
+  // Without strategy phases none; with integer arguments every start is drawn.
+  tovsearch::Options noBudget;
+  const PhasePlan none(noBudget, ArgumentKinds(Box(10, 0)));
+  const PhasePlan mixed(options, ArgumentKinds(Box(4, 6)));
+  for (int phase = 0; phase < 15; ++phase) {
+    EXPECT_FALSE(none.StartsAtBest(phase));
+    EXPECT_FALSE(mixed.StartsAtBest(phase));
+    if (mixed.IsStrategy(phase)) {
+      EXPECT_EQ(mixed.Step(phase), 0.2);
+    }
+  }
+  EXPECT_TRUE(mixed.has_strategy());
+}
+
 }  // namespace
 }  // namespace tov_detail
