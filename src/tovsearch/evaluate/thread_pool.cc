@@ -12,10 +12,13 @@ namespace tov_detail {
 
 namespace {
 
-// How long a thread spins on a word before it sleeps: about the gap between two steps of a
-// search, so a busy search hands its next batch to awake workers, and an idle pool costs
-// nothing.
-constexpr auto kSpin = std::chrono::microseconds(50);
+// How long a thread spins on a word before it sleeps: longer than the gap between two rounds of
+// a run (a search step, a round of the polish's lanes or of a line search, with the hybrid's own
+// work between them), so a busy run hands its next round to awake workers, and an idle pool
+// costs nothing. A wake-up from sleep costs 50 to 150 us on a loaded guest: with 50 us of spin,
+// `--command` on 8 threads made 34,000 to 39,000 evaluations a second at the defaults (n = 2,
+// 20,000 evaluations), with 300 us 49,000 to 54,000.
+constexpr auto kSpin = std::chrono::microseconds(300);
 
 // ThreadPool::m_crew: the generation above the open bit above the count of workers in the job.
 constexpr std::uint64_t kOpen = std::uint64_t{1} << 31;
