@@ -10,7 +10,9 @@
 //                                       1 ms busy-wait, n = 10, budget 20,000, with
 //                                       polish_lanes LANES and line_points LINE (0 and 0 by
 //                                       default: chosen by the run), against the ideal
-//                                       evaluations / R ms (rank 0 evaluates too)
+//                                       evaluations / R ms (rank 0 evaluates too), the
+//                                       bound of whole rounds of R points, the rounds and
+//                                       the seconds of the search's own work
 //   mpi_bench roundtrip                 (2 ranks) one remote evaluation against a local call
 //   mpi_bench throughput                (any rank count) answers per second rank 0 can collect
 //                                       when the objective costs nothing: the master's limit
@@ -137,8 +139,24 @@ void Hybrid(int lanes, int line) {
   const double seconds = Seconds(start);
   if (Rank() != 0) return;
   const double ideal = static_cast<double>(r.evaluations) * 1e-3 / Size();
-  std::printf("| %d | %d | %d | %lld | %.2f | %.2f | %.2f | %.6g |\n", Size(), lanes, line,
-              r.evaluations, seconds, ideal, ideal / seconds, r.value);
+  // The bound whole points allow: the same run again, sequentially and without the wait (the
+  // values are Busy's), counting the rounds of R points its batches need at best.
+  long long rounds = 0;
+  const int ranks = Size();
+  const Clock::time_point replay = Clock::now();
+  tovsearch::MinimizeBatch(
+      [&rounds, ranks](std::span<const double* const> points, int n, std::span<double> values) {
+        rounds += (static_cast<long long>(points.size()) + ranks - 1) / ranks;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          values[i] = Sphere(std::span<const double>(points[i], static_cast<unsigned>(n)));
+        }
+      },
+      box, o);
+  const double own = Seconds(replay);  // the search's own work, which the ranks do not share
+  const double bound = static_cast<double>(r.evaluations) / static_cast<double>(rounds * ranks);
+  std::printf("| %d | %d | %d | %lld | %.2f | %.2f | %.2f | %.2f | %lld | %.2f | %.6g |\n", Size(),
+              lanes, line, r.evaluations, seconds, ideal, ideal / seconds, bound, rounds, own,
+              r.value);
 }
 
 // Rank 0 evaluates `points` through the evaluator `calls` times while the other ranks serve;

@@ -62,12 +62,19 @@ class SharedBatch {
         m_here(static_cast<bool>(context.local)),
         m_capacity(static_cast<std::size_t>(size - 1) * m_threads + (m_here ? 1 : 0)),
         m_held(static_cast<unsigned>(size), 0),
+        m_answers(static_cast<unsigned>(size), 0),
+        m_due(static_cast<unsigned>(size), 0),
         m_message(static_cast<unsigned>(n) + 1) {}
 
   std::size_t Run() {
     for (;;) {
       HandOut();
       if (MayEvaluateHere()) {
+        // Who is busy now: rank 0 ends its point a little before the workers end theirs.
+        for (int rank = 1; rank < m_size; ++rank) {
+          const auto r = static_cast<unsigned>(rank);
+          m_due[r] = m_answers[r] + (m_held[r] > 0 ? 1 : 0);
+        }
         EvaluateOneHere(m_context, m_points[m_next], m_n, &m_values[m_next]);
         ++m_next;
         while (Collect(false)) {
@@ -95,10 +102,20 @@ class SharedBatch {
     }
   }
 
-  // Called after HandOut: a point left means every worker holds all it may.
+  // Called after HandOut: a point left means every worker holds all it may. Rank 0 first waits
+  // for an answer from every worker busy when its last point began: those points end just after
+  // rank 0's, and with the workers taken for busy still, rank 0 would leave their queues empty
+  // and take, one after another, the points they are about to be free for. With several threads
+  // a worker, one queued point covers only part of rank 0's, so rank 0 evaluates only where
+  // none is queued.
   bool MayEvaluateHere() const {
-    if (!m_here || !Left()) return false;
-    return m_threads == 1 || !Plenty();
+    if (!m_here || !Left() || (m_threads > 1 && Plenty())) return false;
+    for (int rank = 1; rank < m_size; ++rank) {
+      if (m_answers[static_cast<unsigned>(rank)] < m_due[static_cast<unsigned>(rank)]) {
+        return false;
+      }
+    }
+    return true;
   }
 
   void Send(int rank) {
@@ -138,6 +155,7 @@ class SharedBatch {
     }
     m_values[static_cast<std::size_t>(index)] = answer[0];
     --busy;
+    ++m_answers[static_cast<unsigned>(status.MPI_SOURCE)];
     --m_outstanding;
     ++m_context.evaluated;
     if (answer[1] != 0.0) ++m_context.failures;
@@ -152,7 +170,9 @@ class SharedBatch {
   std::size_t m_threads;
   bool m_here;             // rank 0 evaluates too
   std::size_t m_capacity;  // points the workers, and rank 0 when it evaluates, take at once
-  std::vector<std::size_t> m_held;
+  std::vector<std::size_t> m_held;   // points out, per rank
+  std::vector<long long> m_answers;  // answers collected, per rank
+  std::vector<long long> m_due;      // answers each rank owes before rank 0's next point
   std::vector<double> m_message;
   std::size_t m_next = 0;  // the next point to hand out or evaluate here
   std::size_t m_outstanding = 0;
