@@ -10,13 +10,13 @@
 //     MPI_Finalize();
 //   }
 //
-// Rank 0 evaluates too, one point at a time, once every worker holds all it may: its running
-// points and, while the batch has plenty left, its queued one. So a round of as many points as
-// ranks takes one point-time (a round of 8 on 8 ranks, not two), and a worker never waits for
-// rank 0 meanwhile, its queued point covering rank 0's. With several threads a worker (one
-// queued point covers only part of rank 0's), rank 0 evaluates only at a batch's end, where no
-// point is queued. After its point rank 0 collects the answers that came and hands out again.
-// Alone in its communicator it evaluates every point itself.
+// Rank 0 evaluates too, one point at a time, once every worker holds all it may (its running
+// points and, while the batch has plenty left, its queued one) and every worker busy when rank
+// 0's last point began has answered since. So a round of as many points as ranks takes one
+// point-time (a round of 8 on 8 ranks, not two), and a worker does not wait for rank 0
+// meanwhile, its queued point covering rank 0's. With several threads a worker (one queued point
+// covers only part of rank 0's), rank 0 evaluates only at a batch's end, where no point is
+// queued. Alone in its communicator it evaluates every point itself.
 //
 // Waits poll instead of using MPI's blocking calls, which spin a core in OpenMPI for as long as
 // they wait: for the first millisecond of a wait a rank yields between polls (an answer is seen
