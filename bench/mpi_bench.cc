@@ -3,12 +3,16 @@
 //   mpi_bench run sleep|spin SCENARIO [THREADS]
 //                                       (any rank count) one table row: the speed-up of a run
 //                                       whose objective sleeps or busy-waits 1 ms, 100 points a
-//                                       step, against the ideal (R - 1) x THREADS (rank 0 only
-//                                       hands out; each other rank evaluates THREADS at once)
+//                                       step, against the ideal (R - 1) x THREADS + 1 (each
+//                                       other rank evaluates THREADS at once, rank 0 one point
+//                                       once the others hold all they may)
 //   mpi_bench hybrid [LANES LINE]       (any rank count) one row: a default Minimize run of the
 //                                       1 ms busy-wait, n = 10, budget 20,000, with
-//                                       polish_lanes LANES and line_points LINE (1 and 1 by
-//                                       default), against the ideal evaluations / (R - 1) ms
+//                                       polish_lanes LANES and line_points LINE (0 and 0 by
+//                                       default: chosen by the run), against the ideal
+//                                       evaluations / R ms (rank 0 evaluates too), the
+//                                       bound of whole rounds of R points, the rounds and
+//                                       the seconds of the search's own work
 //   mpi_bench roundtrip                 (2 ranks) one remote evaluation against a local call
 //   mpi_bench throughput                (any rank count) answers per second rank 0 can collect
 //                                       when the objective costs nothing: the master's limit
@@ -97,7 +101,8 @@ void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario, int
   context.comm = release.comm();
   context.local = f;
   context.worker_threads = threads;
-  const int workers = Size() > 1 ? (Size() - 1) * threads : 1;
+  // Rank 0 evaluates a point of its own once every worker holds all it may.
+  const int workers = (Size() - 1) * threads + 1;
   long long serial = 0;
   long long rounds = 0;
   const Clock::time_point start = Clock::now();
@@ -120,8 +125,8 @@ void Run(const tovsearch::mpi::Objective& f, const char* name, int scenario, int
 }
 
 // A whole default run (n = 10, budget 20,000, the 1 ms busy-wait) under tovsearch::mpi::Minimize
-// with the widths of the rounds outside the steps given: wall time against the ideal,
-// evaluations x 1 ms / (ranks - 1).
+// with the widths of the rounds outside the steps given (0: chosen by the run): wall time
+// against the ideal, evaluations x 1 ms / ranks, since rank 0 evaluates beside the workers.
 void Hybrid(int lanes, int line) {
   const std::vector<tovsearch::Bound> box(10, tovsearch::Bound{-5.12, 5.12});
   tovsearch::Options o;
@@ -133,10 +138,25 @@ void Hybrid(int lanes, int line) {
   const tovsearch::Result r = tovsearch::mpi::Minimize(Busy, box, o);
   const double seconds = Seconds(start);
   if (Rank() != 0) return;
-  const int workers = Size() > 1 ? Size() - 1 : 1;
-  const double ideal = static_cast<double>(r.evaluations) * 1e-3 / workers;
-  std::printf("| %d | %d | %d | %lld | %.2f | %.2f | %.2f | %.6g |\n", Size(), lanes, line,
-              r.evaluations, seconds, ideal, ideal / seconds, r.value);
+  const double ideal = static_cast<double>(r.evaluations) * 1e-3 / Size();
+  // The bound whole points allow: the same run again, sequentially and without the wait (the
+  // values are Busy's), counting the rounds of R points its batches need at best.
+  long long rounds = 0;
+  const int ranks = Size();
+  const Clock::time_point replay = Clock::now();
+  tovsearch::MinimizeBatch(
+      [&rounds, ranks](std::span<const double* const> points, int n, std::span<double> values) {
+        rounds += (static_cast<long long>(points.size()) + ranks - 1) / ranks;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          values[i] = Sphere(std::span<const double>(points[i], static_cast<unsigned>(n)));
+        }
+      },
+      box, o);
+  const double own = Seconds(replay);  // the search's own work, which the ranks do not share
+  const double bound = static_cast<double>(r.evaluations) / static_cast<double>(rounds * ranks);
+  std::printf("| %d | %d | %d | %lld | %.2f | %.2f | %.2f | %.2f | %lld | %.2f | %.6g |\n", Size(),
+              lanes, line, r.evaluations, seconds, ideal, ideal / seconds, bound, rounds, own,
+              r.value);
 }
 
 // Rank 0 evaluates `points` through the evaluator `calls` times while the other ranks serve;
@@ -221,7 +241,7 @@ int main(int argc, char** argv) {
     Run(spin ? tovsearch::mpi::Objective(Busy) : tovsearch::mpi::Objective(Sleepy),
         spin ? "busy 1 ms" : "sleep 1 ms", std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 1);
   } else if (mode == "hybrid" && (argc == 2 || argc == 4)) {
-    Hybrid(argc == 4 ? std::atoi(argv[2]) : 1, argc == 4 ? std::atoi(argv[3]) : 1);
+    Hybrid(argc == 4 ? std::atoi(argv[2]) : 0, argc == 4 ? std::atoi(argv[3]) : 0);
   } else if (mode == "roundtrip") {
     RoundTrip();
   } else if (mode == "throughput") {

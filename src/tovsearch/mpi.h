@@ -10,9 +10,13 @@
 //     MPI_Finalize();
 //   }
 //
-// Rank 0 does not evaluate while it has workers: it only hands out points and collects values,
-// so it answers every free worker at once (an objective running on rank 0 would leave the others
-// waiting for their next point). Alone in its communicator it evaluates every point itself.
+// Rank 0 evaluates too, one point at a time, once every worker holds all it may (its running
+// points and, while the batch has plenty left, its queued one) and every worker busy when rank
+// 0's last point began has answered since. So a round of as many points as ranks takes one
+// point-time (a round of 8 on 8 ranks, not two), and a worker does not wait for rank 0
+// meanwhile, its queued point covering rank 0's. With several threads a worker (one queued point
+// covers only part of rank 0's), rank 0 evaluates only at a batch's end, where no point is
+// queued. Alone in its communicator it evaluates every point itself.
 //
 // Waits poll instead of using MPI's blocking calls, which spin a core in OpenMPI for as long as
 // they wait: for the first millisecond of a wait a rank yields between polls (an answer is seen
@@ -40,8 +44,8 @@ namespace tovsearch::mpi {
 using Objective = std::function<double(std::span<const double>)>;
 
 // Called on every rank with the same bounds and options. Rank 0 runs MinimizeBatch with the
-// evaluations made by the other ranks and returns its result; Result::message ends with
-// "; N evaluations failed" when an objective threw on a worker (those points count as NaN).
+// evaluations made by the other ranks and its own, and returns its result; Result::message ends
+// with "; N evaluations failed" when an objective threw on any rank (those points count as NaN).
 // Every other rank serves evaluations of f and returns, once rank 0 is done (also when it
 // threw), a Result with EndState::NotRun. Options::threads is the number of points each worker
 // evaluates at once, on threads of its own (0 or 1: one, on the calling thread; -1: the
@@ -57,18 +61,19 @@ TOVSEARCH_EXPORT Result Minimize(Objective f, std::span<const Bound> bounds, con
 struct BatchContext {
   MPI_Comm comm = MPI_COMM_NULL;  // WorkerRelease::comm(): the communicator the workers serve on
   int worker_threads = 1;         // points a worker evaluates at once: the threads of its Serve
-  Objective local;                // evaluates when the communicator has no other rank; else unused
+  Objective local;                // rank 0's own evaluations (see above); when empty, rank 0
+                                  // only hands out (and alone, every point fails)
   std::stop_token stop;           // once requested, no new point is handed out (the rest stay NaN);
                                   // the points the workers hold are still evaluated and collected
   long long failures = 0;         // points whose objective threw (their value is NaN), added up
   long long evaluated = 0;        // points evaluated, added up
 };
 
-// Evaluates points[i] (n coordinates each) into values[i], on the workers, and returns how many
-// of them, from the first, it evaluated: all, unless context.stop cut the batch short (the
-// answer MinimizeCountedBatch takes). Throws std::invalid_argument when context.comm is not
-// set, std::runtime_error on an MPI failure (which MPI's default error handler makes fatal
-// first).
+// Evaluates points[i] (n coordinates each) into values[i], on the workers and with context.local
+// on rank 0, and returns how many of them, from the first, it evaluated: all, unless
+// context.stop cut the batch short (the answer MinimizeCountedBatch takes). Throws
+// std::invalid_argument when context.comm is not set, std::runtime_error on an MPI failure
+// (which MPI's default error handler makes fatal first).
 TOVSEARCH_EXPORT std::size_t Evaluate(BatchContext& context, std::span<const double* const> points,
                                       int n, std::span<double> values);
 

@@ -325,6 +325,56 @@ TEST(MpiBatchHook, GivesASearcherTheSequentialRun) {
   EXPECT_EQ(context.failures, 0);
 }
 
+// A round of as many points as ranks: each worker takes one, rank 0 the last (so the round
+// takes one point-time), and its value lands at its index whether rank 0's objective answers or
+// throws; a throw there counts as a worker's does. Alone, rank 0 evaluates the whole round.
+TEST(MpiEvaluate, RankZeroEvaluatesTheLastPointOfARoundOfOnePointARank) {
+  constexpr int kN = 3;
+  const int size = Size();
+  if (Rank() != 0) {
+    EXPECT_EQ(tovsearch::mpi::Serve(Rosenbrock), 2);  // one point a round
+    return;
+  }
+  std::vector<double> coordinates;
+  for (int i = 0; i < size * kN; ++i) coordinates.push_back(0.25 * i - 1.0);
+  std::vector<const double*> points;
+  for (int i = 0; i < size; ++i) points.push_back(&coordinates[static_cast<unsigned>(i * kN)]);
+  const auto value = [&](int i) {
+    return Rosenbrock(std::span<const double>(points[static_cast<unsigned>(i)], kN));
+  };
+  const int here = size < 2 ? size : 1;  // points rank 0 evaluates
+  struct Row {
+    const char* name;
+    bool throws;
+  };
+  tovsearch::mpi::WorkerRelease release;
+  for (const Row row : {Row{"rank 0 answers", false}, Row{"rank 0 throws", true}}) {
+    SCOPED_TRACE(row.name);
+    int calls = 0;
+    tovsearch::mpi::BatchContext context;
+    context.comm = release.comm();
+    context.local = [&](std::span<const double> x) {
+      ++calls;
+      if (row.throws) throw std::runtime_error("no value on rank 0");
+      return Rosenbrock(x);
+    };
+    std::vector<double> values(static_cast<unsigned>(size), -1.0);
+    EXPECT_EQ(tovsearch::mpi::Evaluate(context, points, kN, values),
+              static_cast<std::size_t>(size));
+    EXPECT_EQ(calls, here);
+    EXPECT_EQ(context.evaluated, size);
+    EXPECT_EQ(context.failures, row.throws ? here : 0);
+    for (int i = 0; i < size; ++i) {
+      const bool onRankZero = i >= size - here;
+      if (row.throws && onRankZero) {
+        EXPECT_TRUE(std::isnan(values[static_cast<unsigned>(i)])) << "point " << i;
+      } else {
+        EXPECT_EQ(values[static_cast<unsigned>(i)], value(i)) << "point " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
