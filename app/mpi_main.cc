@@ -1,6 +1,7 @@
-// tovsearch-mpi: the program under mpirun. Rank 0 runs the program as tovsearch does, with
-// every evaluation made by the other ranks; they build the same objective from the same argv
-// and serve points until rank 0 is done. Only rank 0 prints.
+// tovsearch-mpi: the program under mpirun. Rank 0 runs the program as tovsearch does, with the
+// evaluations made by the other ranks and, where that holds up none of them, by itself; they
+// build the same objective from the same argv and serve points until rank 0 is done. Only rank 0
+// prints.
 #include <mpi.h>
 
 #include <algorithm>
@@ -29,6 +30,46 @@ int RankThreads(int threads) {
   return std::max(1, threads);
 }
 
+// The objective of a run's argv, evaluating `copies` points at once (as many copies of a --command
+// program); empty for argv that the program refuses. `holder` keeps what it calls.
+struct RankObjective {
+  std::unique_ptr<tov_app::ExprObjective> expr;
+  std::unique_ptr<tov_app::CommandObjective> command;
+  tovsearch::mpi::Objective objective;
+};
+
+void BuildObjective(const tov_app::Options& options, int copies, RankObjective& holder) {
+  std::vector<std::string> names;
+  for (const tov_app::Argument& a : options.arguments) names.push_back(a.name);
+  if (!options.expr.empty()) {
+    try {
+      holder.expr = std::make_unique<tov_app::ExprObjective>(options.expr, names);
+      holder.objective = [&holder](std::span<const double> x) { return (*holder.expr)(x); };
+    } catch (const std::invalid_argument&) {
+    }
+  } else if (!options.command.empty()) {
+    tov_app::CommandSettings settings;
+    settings.command = options.command;
+    settings.timeoutSeconds = options.evalTimeout;
+    settings.copies = copies;  // one program per point evaluated at once
+    settings.brokenAfter = 0;  // rank 0 sees the failures and judges the run
+    holder.command = std::make_unique<tov_app::CommandObjective>(settings);
+    // A failed point (with its warning line) counts as a failure on rank 0.
+    holder.objective = [&holder](std::span<const double> x) {
+      bool failed = false;
+      const double value = (*holder.command)(x, &failed);
+      if (failed) throw std::runtime_error("the point failed");
+      return value;
+    };
+  } else {
+    const FunPtr fun = options.function->fun;
+    const int n = static_cast<int>(options.arguments.size());
+    holder.objective = [fun, n](std::span<const double> x) {
+      return fun(const_cast<double*>(x.data()), n);
+    };
+  }
+}
+
 int RunRankZero(int argc, char** argv) {
   int size = 0;
   MPI_Comm_size(MPI_COMM_WORLD, &size);
@@ -37,6 +78,15 @@ int RunRankZero(int argc, char** argv) {
   tovsearch::mpi::WorkerRelease release;
   tovsearch::mpi::BatchContext context;
   context.comm = release.comm();
+  // Rank 0 evaluates a point of a round too where that holds up no worker (mpi.h), with an
+  // objective of its own: one copy of a --command program.
+  RankObjective local;
+  tov_app::Options parsed;
+  std::string text;
+  if (tov_app::ParseOptions(argc, argv, &parsed, &text) == tov_app::ParseResult::kRun) {
+    BuildObjective(parsed, 1, local);
+    context.local = local.objective;
+  }
   tov_app::RemoteEvaluation remote;
   remote.run = [&context](std::span<const tovsearch::Bound> bounds,
                           const tovsearch::Options& options, const tov_app::NoteFunction& note) {
@@ -75,43 +125,13 @@ int Serve(int argc, char** argv) {
   std::signal(SIGTERM, SIG_IGN);
   tov_app::Options options;
   std::string text;
-  std::unique_ptr<tov_app::ExprObjective> expr;
-  std::unique_ptr<tov_app::CommandObjective> command;
-  tovsearch::mpi::Objective objective;
+  RankObjective holder;
   int threads = 1;
   if (tov_app::ParseOptions(argc, argv, &options, &text) == tov_app::ParseResult::kRun) {
     threads = RankThreads(options.threads);
-    std::vector<std::string> names;
-    for (const tov_app::Argument& a : options.arguments) names.push_back(a.name);
-    if (!options.expr.empty()) {
-      try {
-        expr = std::make_unique<tov_app::ExprObjective>(options.expr, names);
-        objective = [&expr](std::span<const double> x) { return (*expr)(x); };
-      } catch (const std::invalid_argument&) {
-      }
-    } else if (!options.command.empty()) {
-      tov_app::CommandSettings settings;
-      settings.command = options.command;
-      settings.timeoutSeconds = options.evalTimeout;
-      settings.copies = threads;  // one program per point evaluated at once
-      settings.brokenAfter = 0;   // rank 0 sees the failures and judges the run
-      command = std::make_unique<tov_app::CommandObjective>(settings);
-      // A failed point (with its warning line here) travels to rank 0 as a failure.
-      objective = [&command](std::span<const double> x) {
-        bool failed = false;
-        const double value = (*command)(x, &failed);
-        if (failed) throw std::runtime_error("the point failed");
-        return value;
-      };
-    } else {
-      const FunPtr fun = options.function->fun;
-      const int n = static_cast<int>(options.arguments.size());
-      objective = [fun, n](std::span<const double> x) {
-        return fun(const_cast<double*>(x.data()), n);
-      };
-    }
+    BuildObjective(options, threads, holder);
   }
-  tovsearch::mpi::Serve(objective, MPI_COMM_WORLD, threads);
+  tovsearch::mpi::Serve(holder.objective, MPI_COMM_WORLD, threads);
   return 0;
 }
 
