@@ -193,6 +193,29 @@ void ChildProcess::Start(const std::string& command) {
   m_pidfd = OpenPidfd(pid);
 }
 
+namespace {
+
+// How long a read of an answer spins before it sleeps.
+constexpr auto kAnswerSpin = std::chrono::microseconds(100);
+
+// Whether `fd` becomes readable within a short spin. A cheap program answers within tens of
+// microseconds, and a thread that slept in poll() takes the kernel 50 to 100 us more to wake on
+// a guest whose cores idle: the C objective of bench/program/ at the defaults (n = 2, 20,000
+// evaluations) made 11,000 to 13,000 evaluations a second on one thread sleeping at once, 42,000
+// to 43,000 spinning first (8 threads: 44,000 to 49,000, and 79,000 to 93,000); the plain search
+// of 64 points a step 11,000 to 16,000 and 39,000 to 57,000 (8 threads: 84,000 to 92,000, and
+// 184,000 to 191,000). Spins of 50 and 200 us gave about the same.
+bool AnswerSoon(int fd) {
+  const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 0) return true;  // readable, closed, or an error read() will see
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+}  // namespace
+
 ChildProcess::Io ChildProcess::WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd fds[2] = {{fd, events, 0}, {m_pidfd, POLLIN, 0}};
@@ -242,7 +265,7 @@ ChildProcess::Io ChildProcess::ReadLine(std::string* line, Clock::time_point dea
     }
     if (m_buffer.size() > kMaxLineBytes) return Io::kTooLong;
     if (m_endOfOutput || m_stdout < 0) return m_exited ? Io::kExited : Io::kClosed;
-    if (!readable && !m_exited) {
+    if (!readable && !m_exited && !AnswerSoon(m_stdout)) {
       const Io ready = WaitFor(m_stdout, POLLIN, deadline);
       if (ready == Io::kTimedOut || ready == Io::kClosed) return ready;
       // kExited: what the shell wrote before it ended is in the pipe; read that first.
