@@ -17,7 +17,9 @@ namespace {
 // work between them), so a busy run hands its next round to awake workers, and an idle pool
 // costs nothing. A wake-up from sleep costs 50 to 150 us on a loaded guest: with 50 us of spin,
 // `--command` on 8 threads made 34,000 to 39,000 evaluations a second at the defaults (n = 2,
-// 20,000 evaluations), with 300 us 49,000 to 54,000.
+// 20,000 evaluations), with 300 us 49,000 to 54,000; a default run of a 1 ms objective on 8
+// threads (n = 10, 20,000 evaluations) reached 0.56 of the ideal with 50 us, 0.68 with 300 us,
+// 0.70 with 1 ms, which would cost a machine with fewer cores than threads more.
 constexpr auto kSpin = std::chrono::microseconds(300);
 
 // ThreadPool::m_crew: the generation above the open bit above the count of workers in the job.
