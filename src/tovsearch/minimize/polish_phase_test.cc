@@ -34,6 +34,18 @@ double Rosenbrock(std::span<const double> x) {
   return sum;
 }
 
+// The run of `options` on 2 and 8 threads is `one`, the run on one thread.
+void ExpectTheSameRunOnMoreThreads(const std::vector<Bound>& box, Options options,
+                                   const Result& one) {
+  for (const int threads : {2, 8}) {
+    options.threads = threads;
+    const Result many = Minimize(Rosenbrock, box, options);
+    EXPECT_EQ(many.x, one.x) << threads;
+    EXPECT_EQ(many.value, one.value) << threads;
+    EXPECT_EQ(many.evaluations, one.evaluations) << threads;
+  }
+}
+
 TEST(PolishPhase, TheScreenedPolishSolvesACurvedValleyAndGivesTheSameRunOnEveryThreadCount) {
   const std::vector<Bound> box(kArguments, Bound{-2.0, 2.0});
   for (const int lanes : {1, 4}) {
@@ -44,13 +56,7 @@ TEST(PolishPhase, TheScreenedPolishSolvesACurvedValleyAndGivesTheSameRunOnEveryT
     options.polish_lanes = lanes;
     const Result one = Minimize(Rosenbrock, box, options);
     EXPECT_LT(one.value, kSolved);
-    for (const int threads : {2, 8}) {
-      options.threads = threads;
-      const Result many = Minimize(Rosenbrock, box, options);
-      EXPECT_EQ(many.x, one.x) << threads;
-      EXPECT_EQ(many.value, one.value) << threads;
-      EXPECT_EQ(many.evaluations, one.evaluations) << threads;
-    }
+    ExpectTheSameRunOnMoreThreads(box, options, one);
   }
 }
 
@@ -92,13 +98,7 @@ TEST(PolishPhase, TheQuasiNewtonPolishTakesEachGradientAsOneBatchAndGivesTheSame
     EXPECT_EQ(batched.x, one.x);
     EXPECT_EQ(batched.value, one.value);
     EXPECT_EQ(batched.evaluations, one.evaluations);
-    for (const int threads : {2, 8}) {
-      options.threads = threads;
-      const Result many = Minimize(Rosenbrock, box, options);
-      EXPECT_EQ(many.x, one.x) << threads;
-      EXPECT_EQ(many.value, one.value) << threads;
-      EXPECT_EQ(many.evaluations, one.evaluations) << threads;
-    }
+    ExpectTheSameRunOnMoreThreads(box, options, one);
   }
 }
 
