@@ -313,6 +313,7 @@ TEST(MpiBatchHook, GivesASearcherTheSequentialRun) {
 
   tovsearch::mpi::BatchContext context;
   context.comm = release.comm();
+  context.local = Rosenbrock;  // rank 0 evaluates too, and alone every point
   CTovSearcher remote;
   remote.m_batchFun = tovsearch::mpi::EvaluateBatch;
   remote.m_context = &context;
