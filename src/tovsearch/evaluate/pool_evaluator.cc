@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <thread>
 
 #include "tovsearch/evaluate/evaluator.h"
 #include "tovsearch/evaluate/thread_pool.h"
@@ -49,12 +50,29 @@ struct PoolJob {
   int n;
   const CTovEvent* stop;
   std::atomic<bool> stopped{false};
+  // The calling thread times its first point of the batch when `timeOne` (only that thread
+  // reads or writes these two): the cost is measured while the workers share the rest.
+  std::thread::id caller;
+  bool timeOne = false;
+  double nsPerPoint = -1.0;
 };
+
+void EvaluateTimed(PoolJob& job, CTovPoint* point) {
+  const auto start = std::chrono::steady_clock::now();
+  point->m_value = job.objective->Point(point->m_args, job.n);
+  job.nsPerPoint =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  job.timeOne = false;
+}
 
 bool EvaluateIndex(void* context, int i) {
   PoolJob& job = *static_cast<PoolJob*>(context);
   CTovPoint* point = job.points[i];
-  point->m_value = job.objective->Point(point->m_args, job.n);
+  if (std::this_thread::get_id() == job.caller && job.timeOne) {
+    EvaluateTimed(job, point);
+  } else {
+    point->m_value = job.objective->Point(point->m_args, job.n);
+  }
   if (job.stop != nullptr && job.stop->IsSet() != 0) {
     job.stopped.store(true, std::memory_order_relaxed);
     return false;
@@ -115,8 +133,15 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
   made = 0;
   int first = 0;
   // The cost of a point is measured on this thread, at the first batch and then every
-  // kRemeasure batches, so that a cheap objective pays two clock reads now and then only.
-  if (m_nsPerPoint < 0.0 || ++m_sinceMeasured >= kRemeasure) {
+  // kRemeasure batches, so that a cheap objective pays two clock reads now and then only. The
+  // first batch's first point runs alone: the choice to share needs a cost. Later ones are
+  // timed inside the shared batch: a point alone first made every kRemeasure-th round of 8
+  // dear points on 8 threads take two point-times (1.6 of the rounds' 11% over the ideal at
+  // n = 10, 1 ms a point, docs/performance.md).
+  const bool measure = m_nsPerPoint < 0.0 || ++m_sinceMeasured >= kRemeasure;
+  const bool decided = measure && m_nsPerPoint >= 0.0;
+  bool share = decided && WorthSharing(count, threads);
+  if (measure && !share) {
     m_sinceMeasured = 0;
     const auto start = Clock::now();
     points[0]->m_value = objective.Point(points[0]->m_args, n);
@@ -127,9 +152,8 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     first = 1;
     if (count == 1) return false;
   }
-  if (!WorthSharing(count - first, threads)) {
-    return EvaluateInTurn(objective, points, first, count, n, stop, made);
-  }
+  if (!decided) share = WorthSharing(count - first, threads);
+  if (!share) return EvaluateInTurn(objective, points, first, count, n, stop, made);
 
   // A new pool's first batch also waits for its threads to start: it teaches nothing.
   const bool fresh = m_pool == nullptr || m_poolThreads != threads;
@@ -145,6 +169,8 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
   job.points = points + first;
   job.n = n;
   job.stop = stop;
+  job.caller = std::this_thread::get_id();
+  job.timeOne = decided;  // a batch that measures, shared
   // The count of evaluations made comes from the pool's own per-thread tallies.
   try {
     // Dear points one at a time, so no thread waits at the end of a batch for a block of them;
@@ -152,6 +178,11 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     const int block = m_nsPerPoint >= kOneAtATimeNs ? 1 : 0;
     const auto start = Clock::now();
     made += m_pool->Run(count - first, EvaluateIndex, &job, block);
+    // Workers that took every point leave the cost to be measured at the next batch.
+    if (job.nsPerPoint >= 0.0) {
+      m_nsPerPoint = 0.5 * (m_nsPerPoint + job.nsPerPoint);
+      m_sinceMeasured = 0;
+    }
     if (!fresh) LearnSharingCost(nsSince(start), count - first, threads);
   } catch (...) {
     made += m_pool->returned();
