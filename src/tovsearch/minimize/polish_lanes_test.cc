@@ -116,15 +116,17 @@ TEST(PolishInTurn, HandsEachQuasiNewtonGradientToTheRunAsOneBatchAndCutsAtItsLim
     if (IsGradient(std::span(run.seen).subspan(at, size))) ++gradients;
     at += size;
   }
-  EXPECT_EQ(gradients, run.sizes.size());
+  // Every batch but the second, the corner the first gradient points to, alone.
+  EXPECT_EQ(run.sizes[1], 1u);
+  EXPECT_EQ(gradients, run.sizes.size() - 1);
   // A limit inside a gradient keeps its first points and ends the search there.
-  const long long limit = 2 * (kArguments + 1) + 2;
+  const long long limit = 2 * (kArguments + 1) + 1 + 2;
   Recorded cut(0);
   const Task limited(limit);
   const PolishOutcome part = PolishInTurn(limited.task, kStarts[0], cut.budget, cut.round);
   EXPECT_FALSE(part.converged);
   EXPECT_EQ(part.made, limit);
-  EXPECT_EQ(cut.sizes, (std::vector<std::size_t>{kArguments + 1, kArguments + 1, 2}));
+  EXPECT_EQ(cut.sizes, (std::vector<std::size_t>{kArguments + 1, 1, kArguments + 1, 2}));
   EXPECT_EQ(cut.seen, Points(run.seen.begin(), run.seen.begin() + limit));
 }
 

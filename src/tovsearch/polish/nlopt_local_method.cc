@@ -34,6 +34,11 @@ struct Call {
   std::vector<double> clamped;
   int evaluations;
   bool stopped;
+  // The start's value and gradient, measured before the method ran (StartFromVertex): its
+  // first call at that point takes them instead of evaluating them again.
+  std::vector<double> startX;
+  std::vector<double> startGradient;
+  double startValue = 0.0;
 };
 
 // A value the objective gave, counted, as the method gets it.
@@ -87,18 +92,55 @@ std::size_t EvaluateInOrder(Call& call, std::span<const double* const> points,
 
 // The value at x and, when the method asks for it, the gradient by forward differences: the
 // n + 1 points in one batch.
+double ValueAndGradient(Call& call, std::span<const double> at, std::span<double> gradient) {
+  double value = kLargeValue;  // what a refused evaluation gives
+  const auto evaluate = [&call](std::span<const double* const> points, std::span<double> values) {
+    return EvaluateInOrder(call, points, values);
+  };
+  const auto n = static_cast<std::size_t>(call.n);
+  DifferenceGradient(at, {call.lower, n}, {call.upper, n}, evaluate, value, gradient);
+  return value;
+}
+
 double ObjectiveAndGradient(unsigned n, const double* x, double* grad, void* data) {
   if (grad == nullptr) return Objective(n, x, nullptr, data);
   Call& call = *static_cast<Call*>(data);
   const std::span<double> gradient(grad, n);
   std::vector<double> at(n);
   for (unsigned i = 0; i < n; ++i) at[i] = std::clamp(x[i], call.lower[i], call.upper[i]);
-  double value = kLargeValue;  // what a refused evaluation gives
-  const auto evaluate = [&call](std::span<const double* const> points, std::span<double> values) {
-    return EvaluateInOrder(call, points, values);
-  };
-  DifferenceGradient(at, {call.lower, n}, {call.upper, n}, evaluate, value, gradient);
-  return value;
+  if (!call.startX.empty() && at == call.startX) {
+    std::copy(call.startGradient.begin(), call.startGradient.end(), gradient.begin());
+    call.startX.clear();
+    return call.startValue;
+  }
+  return ValueAndGradient(call, at, gradient);
+}
+
+// Where the gradient at the start points to a corner of the box (every coordinate with a
+// non-zero slope at the bound it descends to), one evaluation there; when it is lower, the
+// method starts from it. A function whose minimum lies on the box's corner (a linear one, or
+// any whose slope keeps its sign) is then solved at once: L-BFGS's steps meet the bounds one
+// coordinate at a time, n gradients to reach the corner (the BBOB linear slope: 0.08 of its
+// targets at 10n evaluations in 10-D, docs/quality.md). Otherwise the start's value and
+// gradient are kept for the method's first call, so that the probe costs one evaluation.
+void StartFromVertex(Call& call, double* x) {
+  const auto n = static_cast<std::size_t>(call.n);
+  call.startX.assign(x, x + n);
+  call.startGradient.assign(n, 0.0);
+  call.startValue = ValueAndGradient(call, call.startX, call.startGradient);
+  if (call.stopped) return;
+  std::vector<double> vertex = call.startX;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (call.startGradient[i] > 0.0) vertex[i] = call.lower[i];
+    if (call.startGradient[i] < 0.0) vertex[i] = call.upper[i];
+  }
+  if (vertex == call.startX) return;
+  const double* point = vertex.data();
+  double value = kLargeValue;
+  if (EvaluateInOrder(call, {&point, 1}, {&value, 1}) != 1) return;
+  if (!(value < call.startValue)) return;
+  std::copy(vertex.begin(), vertex.end(), x);
+  call.startX.clear();
 }
 
 nlopt_algorithm Algorithm(LocalKind kind) {
@@ -134,7 +176,10 @@ LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const dou
             .opt = opt,
             .clamped = std::vector<double>(static_cast<unsigned>(n)),
             .evaluations = 0,
-            .stopped = false};
+            .stopped = false,
+            .startX = {},
+            .startGradient = {},
+            .startValue = 0.0};
   std::vector<double> steps(static_cast<unsigned>(n));
   for (int i = 0; i < n; ++i) {
     x[i] = std::clamp(x[i], lower[i], upper[i]);
@@ -149,8 +194,9 @@ LocalOutcome LocalMinimize(LocalKind kind, int n, const double* lower, const dou
   if (gradients) nlopt_set_ftol_rel(opt, kQuasiNewtonFtolRel);
   nlopt_set_initial_step(opt, steps.data());
   nlopt_set_xtol_rel(opt, xtolRel);
+  if (gradients) StartFromVertex(call, x);
   double best = 0.0;
-  const nlopt_result result = nlopt_optimize(opt, x, &best);
+  const nlopt_result result = call.stopped ? NLOPT_FORCED_STOP : nlopt_optimize(opt, x, &best);
   nlopt_destroy(opt);
   for (int i = 0; i < n; ++i) x[i] = std::clamp(x[i], lower[i], upper[i]);
   const bool converged = !call.stopped && result > 0;

@@ -21,13 +21,22 @@ struct Objective {
   double (*f)(const double*);
   long long limit;
   long long made = 0;
-  bool left = false;  // a point outside the box was handed over
+  bool left = false;       // a point outside the box was handed over
+  long long atStart = 0;   // evaluations at the start, (-2, ..., -2)
+  long long cornerAt = 0;  // the evaluation that first reached (5, ..., 5); 0: none did
 
   static bool Evaluate(const double* x, double* value, void* context) {
     Objective& o = *static_cast<Objective*>(context);
     if (o.made >= o.limit) return false;
-    for (int i = 0; i < kArguments; ++i) o.left = o.left || std::abs(x[i]) > 5.0;
+    bool start = true, corner = true;
+    for (int i = 0; i < kArguments; ++i) {
+      o.left = o.left || std::abs(x[i]) > 5.0;
+      start = start && x[i] == -2.0;
+      corner = corner && x[i] == 5.0;
+    }
     ++o.made;
+    if (start) ++o.atStart;
+    if (corner && o.cornerAt == 0) o.cornerAt = o.made;
     *value = o.f(x);
     return true;
   }
@@ -82,9 +91,31 @@ TEST(QuasiNewtonPolish, EndsInTheCornerOfTheBoxWhereTheMinimumIs) {
   EXPECT_FALSE(run.objective.left);
 }
 
+// A bowl around (1, ..., 1): its corner (5, ..., 5), where the slope at the start points, is
+// worse than the start.
+double Bowl(const double* x) {
+  double sum = 0.0;
+  for (int i = 0; i < kArguments; ++i) sum += (x[i] - 1.0) * (x[i] - 1.0);
+  return sum;
+}
+
+TEST(QuasiNewtonPolish, TriesTheCornerTheFirstGradientPointsToRightAfterIt) {
+  const Polished slope = Polish(LocalKind::kQuasiNewton, Slope, 100000);
+  EXPECT_EQ(slope.objective.cornerAt, kArguments + 2);  // the start, its differences, the corner
+  const Polished bowl = Polish(LocalKind::kQuasiNewton, Bowl, 100000);
+  EXPECT_EQ(bowl.objective.cornerAt, kArguments + 2);
+  EXPECT_LT(Bowl(bowl.x.data()), kSolved);
+}
+
+TEST(QuasiNewtonPolish, EvaluatesTheStartOnceWhenTheCornerIsWorse) {
+  const Polished bowl = Polish(LocalKind::kQuasiNewton, Bowl, 100000);
+  EXPECT_EQ(bowl.objective.atStart, 1);
+  EXPECT_EQ(bowl.outcome.evaluations, bowl.objective.made);
+}
+
 TEST(QuasiNewtonPolish, StopsWhenNoMoreEvaluationsMayBeMadeEvenInAGradient) {
-  // 3 is inside the first gradient's 6 differences.
-  for (long long limit : {1LL, 3LL, 50LL}) {
+  // 3 is inside the first gradient's 6 differences, 8 the corner after it.
+  for (long long limit : {1LL, 3LL, 7LL, 8LL, 50LL}) {
     const Polished run = Polish(LocalKind::kQuasiNewton, RotatedEllipsoid, limit);
     EXPECT_FALSE(run.outcome.converged) << limit;
     EXPECT_EQ(run.objective.made, limit);
