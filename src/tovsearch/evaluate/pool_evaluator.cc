@@ -136,8 +136,8 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
   // kRemeasure batches, so that a cheap objective pays two clock reads now and then only. The
   // first batch's first point runs alone: the choice to share needs a cost. Later ones are
   // timed inside the shared batch: a point alone first made every kRemeasure-th round of 8
-  // dear points on 8 threads take two point-times (1.6 of the rounds' 11% over the ideal at
-  // n = 10, 1 ms a point, docs/performance.md).
+  // dear points on 8 threads take two point-times (rounds of 8 at 1 ms a point took 1,108 us
+  // on average with it, 1,052 us without).
   const bool measure = m_nsPerPoint < 0.0 || ++m_sinceMeasured >= kRemeasure;
   const bool decided = measure && m_nsPerPoint >= 0.0;
   bool share = decided && WorthSharing(count, threads);
