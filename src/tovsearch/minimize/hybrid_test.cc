@@ -382,7 +382,8 @@ TEST(Hybrid, AboveAHundredArgumentsTheSearchLeavesTheCentreAndThePolishFinishesO
 }
 
 TEST(Hybrid, AnUnbudgetedRunKilledAfterItsRestartsBeganResumesToTheResultOfARunNeverStopped) {
-  const std::vector<Bound> box(2, Bound{-5.12, 5.12});
+  // 3 arguments: every phase a search phase, whose steps the kills count.
+  const std::vector<Bound> box(3, Bound{-5.12, 5.12});
   const std::string file =
       testing::TempDir() + "hybrid-restarts." + std::to_string(getpid()) + ".ckpt";
   Options options;
