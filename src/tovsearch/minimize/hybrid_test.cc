@@ -334,6 +334,12 @@ TEST(Hybrid, WithoutABudgetTheRunRestartsUntilRestartsStopHelpingOnEveryThreadCo
   EXPECT_LT(one.value, 1e-9);  // the global minimum: the first restarts found only local ones
   options.threads = 4;
   ExpectSameResult(Minimize(Rastrigin, box, options), one);
+  // In 2 arguments the run has strategy phases as well: the same on every thread count too.
+  const std::vector<Bound> two(2, Bound{-5.12, 5.12});
+  const Result twoOnFour = Minimize(Rastrigin, two, options);
+  EXPECT_EQ(twoOnFour.end_state, EndState::Converged);
+  options.threads = 1;
+  ExpectSameResult(Minimize(Rastrigin, two, options), twoOnFour);
 }
 
 TEST(Hybrid, ATimeLimitOrABudgetLetsTheRestartsGoOnPastTheRule) {
