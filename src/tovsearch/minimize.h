@@ -121,9 +121,11 @@ struct Options {
   // CMA-ES run instead, its population doubling from one to the next, and the polish of 3 or
   // more real arguments is L-BFGS on forward-difference gradients where polish_method is
   // BOBYQA (docs/quality.md, "Evolution-strategy phases"). restarts = -1
-  // restarts while max_evaluations or max_seconds lasts and, with neither, until
-  // min(10 + 5n, 60) restarts in a row have found nothing better than the best by more than
-  // 1e-6 × (1 + |best|) (Result::message says so; docs/quality.md has the measurements).
+  // restarts while max_evaluations or max_seconds lasts and, with neither, until at least 6
+  // restarts and 8 times the evaluations made when the best was reached (at least 2,000, at
+  // most 100,000; for an all-integer run min(10 + 5n, 60) restarts) have found nothing better
+  // than the best by more than 1e-6 × (1 + |best|); such a run of 2 arguments has strategy
+  // phases too, every fourth (Result::message says so; docs/quality.md has the measurements).
   // polish = false, restarts = 0 and search_tolerance = 0 give the plain search's result.
   bool polish = true;
   PolishMethod polish_method = PolishMethod::Bobyqa;

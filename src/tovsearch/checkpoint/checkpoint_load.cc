@@ -307,6 +307,10 @@ void ParseRestartRule(CheckpointReader& r, RunState& run) {
   run.restartHas = r.Flag("the restart rule's flag");
   run.restartReference = r.Double("the restart rule's value");
   if (std::isnan(run.restartReference)) r.Fail("the restart rule's value is not a number");
+  // Written since the rule counts evaluations; an older file's rule counts them from 0.
+  if (r.Left() > 0) {
+    run.restartGainAt = r.Integer("the restart rule's evaluations at its gain", 0, LLONG_MAX);
+  }
   r.Done();
 }
 

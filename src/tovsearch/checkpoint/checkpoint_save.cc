@@ -192,6 +192,7 @@ void PutRun(std::string& out, const RunState& r) {
   Put(out, r.restartSince);
   Put(out, r.restartHas ? 1 : 0);
   Put(out, r.restartReference);
+  Put(out, r.restartGainAt);
   out += '\n';
   PutPoint(out, "run-best", r.hasBest, r.bestValue, r.bestX);
   PutPoint(out, "run-kept", r.hasKept, r.keptValue, r.keptX);

@@ -32,7 +32,8 @@ struct RunState {
   int restartSince = 0;  // the restart rule's memory
   bool restartHas = false;
   double restartReference = 0.0;
-  bool hasBest = false;  // the best point evaluated
+  long long restartGainAt = 0;  // the run's evaluations at that gain
+  bool hasBest = false;         // the best point evaluated
   double bestValue = 0.0;
   std::vector<double> bestX;
   bool hasKept = false;  // the best point the phases kept

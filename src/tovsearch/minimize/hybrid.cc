@@ -230,7 +230,7 @@ void RunStrategy(const Box& box, const Options& options, unsigned seed, int phas
 int Restore(const SavedRun& saved, Budget& budget, RestartRule& restartRule, HybridOutcome& out) {
   const RunState& r = saved.run;
   budget.Restore(r.evaluations, r.hasBest, r.bestValue, r.bestX, r.cache);
-  restartRule.Restore({r.restartSince, r.restartHas, r.restartReference});
+  restartRule.Restore({r.restartSince, r.restartHas, r.restartReference, r.restartGainAt});
   if (r.hasKept) {
     out.x = r.keptX;
     out.value = r.keptValue;
@@ -300,11 +300,14 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       }
       // The rule keeps count with a budget too, so that a resume without one goes on as such
       // a run would.
-      const bool noGain = restartRule.Done(!out.x.empty(), out.value);
+      restartRule.Record(!out.x.empty(), out.value, budget.evaluations());
       if (phase >= restartsAllowed) break;
       // An all-integer run's points come from its cache for free, so its budget alone may never
-      // end its restarts: the restart rule does.
-      if ((byRule || budget.kinds().all_integer()) && noGain) {
+      // end its restarts, nor can evaluations: the rule's patience in phases does.
+      const bool spent = budget.kinds().all_integer()
+                             ? restartRule.PhasesSpent()
+                             : byRule && restartRule.EvaluationsSpent(budget.evaluations());
+      if (spent) {
         out.converged = true;
         out.convergedBy = Convergence::kRestarts;
         out.stepLimit = false;
@@ -312,6 +315,9 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
       }
     }
   }
+  const RestartRule::Memory rule = restartRule.memory();
+  out.restartsWithoutGain = rule.since;
+  out.evaluationsWithoutGain = budget.evaluations() - rule.gainAt;
   checkpoint.AtEnd(budget.reason() == Budget::Reason::kNone, budget, out);
   out.checkpointError = checkpoint.error();
   out.checkpointReason = checkpoint.reason();

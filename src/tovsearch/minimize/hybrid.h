@@ -32,6 +32,8 @@ struct HybridOutcome {
   bool converged = false;  // the last phase ended by itself (windows, stall or polish)
   Convergence convergedBy = Convergence::kWindows;  // also when the last polish hit its limit
   bool stepLimit = false;                           // the last search phase ended at its step limit
+  int restartsWithoutGain = 0;                      // the phases since the restart rule's last gain
+  long long evaluationsWithoutGain = 0;             // and the evaluations
   int traceError = 0;                               // errno of the first trace failure, 0 when none
   int checkpointError = 0;  // errno of the first checkpoint that could not be saved, 0 when none
   std::string checkpointReason;  // and why

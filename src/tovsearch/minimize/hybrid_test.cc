@@ -316,25 +316,43 @@ TEST(Hybrid, WithoutABudgetTheRunRestartsUntilRestartsStopHelpingOnEveryThreadCo
   Options options;
   options.seed = 21;
   const Result one = Minimize(Rastrigin, box, options);
-  // At least the patience's phases after the last gain, and the end says why.
-  EXPECT_GT(one.restarts, RestartRule::Patience(3));
+  // At least the patience's phases and evaluations after the last gain, and the end says why.
   EXPECT_EQ(one.end_state, EndState::Converged);
-  EXPECT_EQ(one.message, std::to_string(RestartRule::Patience(3)) +
-                             " restarts in a row found nothing better than " +
+  int phases = 0;
+  long long evaluations = 0;
+  ASSERT_EQ(std::sscanf(one.message.c_str(), "%d restarts in a row and %lld evaluations", &phases,
+                        &evaluations),
+            2)
+      << one.message;
+  EXPECT_GE(phases, RestartRule::kLeastRestarts);
+  EXPECT_LE(phases, one.restarts);
+  EXPECT_GE(evaluations, RestartRule::EvaluationPatience(one.evaluations - evaluations));
+  EXPECT_EQ(one.message, std::to_string(phases) + " restarts in a row and " +
+                             std::to_string(evaluations) +
+                             " evaluations found nothing better than " +
                              tov_detail::ShortestText(one.value) + ": more are unlikely to help");
   EXPECT_LT(one.value, 1e-9);  // the global minimum: the first restarts found only local ones
   options.threads = 4;
   ExpectSameResult(Minimize(Rastrigin, box, options), one);
+  // In 2 arguments the run has strategy phases as well: the same on every thread count too.
+  const std::vector<Bound> two(2, Bound{-5.12, 5.12});
+  const Result twoOnFour = Minimize(Rastrigin, two, options);
+  EXPECT_EQ(twoOnFour.end_state, EndState::Converged);
+  options.threads = 1;
+  ExpectSameResult(Minimize(Rastrigin, two, options), twoOnFour);
 }
 
 TEST(Hybrid, ATimeLimitOrABudgetLetsTheRestartsGoOnPastTheRule) {
-  // A smooth function: the rule would end the run after Patience(n) phases that find the same
-  // minimum again; a time limit counts as a budget, so the run goes on until it is stopped.
+  // A smooth function: the rule ends the run once its phases find the same minimum again for
+  // long enough; a time limit counts as a budget, so the run goes on until it is stopped.
   const std::vector<Bound> box(2, Bound{-2.0, 2.0});
   Options options;
   options.seed = 4;
-  const int patience = RestartRule::Patience(2);
-  EXPECT_EQ(Minimize(Rosenbrock, box, options).restarts, patience);
+  const Result byRule = Minimize(Rosenbrock, box, options);
+  EXPECT_EQ(byRule.end_state, EndState::Converged);
+  EXPECT_GE(byRule.restarts, RestartRule::kLeastRestarts);
+  EXPECT_LT(byRule.evaluations, RestartRule::kMostEvaluations);
+  const int patience = byRule.restarts;
   options.max_seconds = 3600;
   long long calls = 0;
   constexpr long long kEnough = 120000;
@@ -370,7 +388,8 @@ TEST(Hybrid, AboveAHundredArgumentsTheSearchLeavesTheCentreAndThePolishFinishesO
 }
 
 TEST(Hybrid, AnUnbudgetedRunKilledAfterItsRestartsBeganResumesToTheResultOfARunNeverStopped) {
-  const std::vector<Bound> box(2, Bound{-5.12, 5.12});
+  // 3 arguments: every phase a search phase, whose steps the kills count.
+  const std::vector<Bound> box(3, Bound{-5.12, 5.12});
   const std::string file =
       testing::TempDir() + "hybrid-restarts." + std::to_string(getpid()) + ".ckpt";
   Options options;

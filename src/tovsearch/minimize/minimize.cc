@@ -119,7 +119,7 @@ namespace {
 
 // Why a run that ended by itself ended, in the words of its last phase.
 std::string ConvergedMessage(tov_detail::Convergence how, const Options& options, int n, int phase,
-                             double best) {
+                             double best, const tov_detail::HybridOutcome& run, bool allInteger) {
   switch (how) {
     case tov_detail::Convergence::kWindows:
       return "every search window shrank below its resolution";
@@ -138,9 +138,10 @@ std::string ConvergedMessage(tov_detail::Convergence how, const Options& options
       return "the evolution strategy converged: its steps or its values became too small to "
              "matter";
     case tov_detail::Convergence::kRestarts:
-      return std::to_string(tov_detail::RestartRule::Patience(n)) +
-             " restarts in a row found nothing better than " + Number(best) +
-             ": more are unlikely to help";
+      return std::to_string(run.restartsWithoutGain) + " restarts in a row" +
+             (allInteger ? std::string()
+                         : " and " + std::to_string(run.evaluationsWithoutGain) + " evaluations") +
+             " found nothing better than " + Number(best) + ": more are unlikely to help";
   }
   return "converged";
 }
@@ -237,8 +238,9 @@ Result Run(const Budget::Function& f, const Budget::BatchFunction* batch,
     result.message = "step limit of " + std::to_string(options.max_steps) + " reached";
   } else {
     result.end_state = EndState::Converged;
-    result.message = ConvergedMessage(run.convergedBy, options, budget.kinds().searched(),
-                                      run.restarts, result.value);
+    result.message =
+        ConvergedMessage(run.convergedBy, options, budget.kinds().searched(), run.restarts,
+                         result.value, run, budget.kinds().all_integer());
   }
   result.trace_error = run.traceError;
   if (run.traceError != 0) {

@@ -620,7 +620,7 @@ TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt
   };
   // run-options: SEED POINTS SCENARIO MAXSTEPS MAXEVALS RESTARTS POLISH METHOD TOLERANCE
   // DECREASE INCREASE; run-phase: PHASE STEPSBEFORE EVALUATIONS SEEN SINCE REFERENCE;
-  // run-restarts: SINCE HAS REFERENCE.
+  // run-restarts: SINCE HAS REFERENCE GAINAT.
   const Case cases[] = {
       {"run-problem", 1, "rosen%zzbrock", "a '%' without two hex digits"},
       {"run-options", 1, "0", "the run's seed is 0"},
@@ -646,6 +646,7 @@ TEST(MinimizeCheckpoint, EveryFieldOfTheRunsRecordOutOfItsRangeIsRefusedNamingIt
       {"run-restarts", 1, "-1", "the restart rule's phases without a gain '-1' out of range"},
       {"run-restarts", 2, "2", "the restart rule's flag '2' out of range"},
       {"run-restarts", 3, "nan", "the restart rule's value is not a number"},
+      {"run-restarts", 4, "-1", "the restart rule's evaluations at its gain '-1' out of range"},
       {"run-best", 1, "2", "the point flag '2' out of range"},
       {"run-best", 2, "nan", "the value is not a number"},
       {"run-best", 3, "1e300", "coordinate out of range"},
@@ -704,6 +705,25 @@ TEST(MinimizeCheckpoint, AFileSavedWithWiderRoundsKeepsTheirWidthsAndRefusesOthe
     again.resume_file = file.path();
     const std::string refusal = Refusal<std::runtime_error>(kBox, again);
     EXPECT_NE(refusal.find(message), std::string::npos) << refusal;
+  }
+}
+
+TEST(MinimizeCheckpoint, AResumeOfARunWithoutABudgetEndsByTheRestartRuleAsTheRunNeverStopped) {
+  // The rule counts the evaluations since its last gain: the resume must know when that was.
+  Options options = Saved();
+  options.max_evaluations = 0;
+  const Result whole = Minimize(Rosenbrock, kBox, options);
+  ASSERT_NE(whole.message.find("evaluations found nothing better"), std::string::npos)
+      << whole.message;
+  for (const int step : {2, 5, 9}) {
+    SCOPED_TRACE(step);
+    TempFile file("run.ckpt");
+    SaveKilledAt(step, file.path(), options);
+    Options resume = options;
+    resume.resume_file = file.path();
+    const Result resumed = Minimize(Rosenbrock, kBox, resume);
+    ExpectSameRun(resumed, whole);
+    EXPECT_EQ(resumed.message, whole.message);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tovsearch/minimize/cma_phase.h"
+#include "tovsearch/minimize/restarts.h"
 
 namespace tov_detail {
 
@@ -35,6 +36,18 @@ constexpr int kPeriodInTwoArguments = 4;
 // 10 arguments, 17,408 in 100, whose generation holds 14 MB of points): the BBOB runs of 10^4·n
 // evaluations reach 2^5 to 2^8, and a run with a budget far beyond them keeps its memory.
 constexpr int kMostDoublings = 10;
+// A run without a budget or a time limit (its restarts end by the restart rule) has strategy
+// phases in 2 arguments only, their population doubled at most kMostDoublingsByRule times.
+// Measured on the quality benchmark without a budget (docs/quality.md, multimodal group, runs
+// solved / median evaluations made, with the rule of restart_rule.h): in 2 arguments they found
+// the small basins of Easom, Schaffer 2 and 4 and Drop-Wave that restarted searches miss, 133
+// runs to 143; in 3 to 4 or every count of arguments they cost more than they found (in 3 or
+// more, Schwefel 5, Michalewicz 5 and Styblinski-Tang 5 lost runs at several times the
+// evaluations). Doubled without a cap, a run whose value gains a little now and then went on
+// to 12.8 million evaluations (Drop-Wave); capped at 4 (96 points a generation) 144 runs solved
+// at the same median.
+constexpr int kMostArgumentsByRule = 2;
+constexpr int kMostDoublingsByRule = 4;
 // Strategy phases from this one on (0: the first) start at the run's best point, with the
 // smaller step. Measured on the BBOB functions in 2 to 20 dimensions, instances 1 to 10: the
 // multimodal functions with a global structure solved 203 runs of 250 with every start drawn,
@@ -54,12 +67,16 @@ PhasePlan::PhasePlan(const tovsearch::Options& options, const ArgumentKinds& kin
     : m_n(kinds.searched()) {
   const long long perArgument =
       kinds.any_integer() ? kMixedStrategyBudgetPerArgument : kStrategyBudgetPerArgument;
-  const bool pays = options.max_evaluations >= perArgument * m_n;
+  const bool byRule =
+      RestartsByRule(options.restarts, options.max_evaluations, options.max_seconds);
+  const bool pays =
+      options.max_evaluations >= perArgument * m_n || (byRule && m_n <= kMostArgumentsByRule);
   const std::vector<char>& movable = kinds.movable();  // 1 per real searched coordinate
   const long real = std::count(movable.begin(), movable.end(), 1);
   if (pays && real >= kLeastRealArguments && m_n <= kMostStrategyArguments) {
     m_period = m_n == 2 ? kPeriodInTwoArguments : kPeriod;
     m_atBest = !kinds.any_integer() && m_n >= kLeastArgumentsAtBest;
+    m_mostDoublings = byRule ? kMostDoublingsByRule : kMostDoublings;
   }
 }
 
@@ -72,7 +89,7 @@ bool PhasePlan::StartsAtBest(int phase) const {
 double PhasePlan::Step(int phase) const { return StartsAtBest(phase) ? kStepAtBest : kDrawnStep; }
 
 int PhasePlan::Population(int phase) const {
-  const int doublings = std::min(phase / m_period, kMostDoublings);
+  const int doublings = std::min(phase / m_period, m_mostDoublings);
   return CmaDefaultPopulation(m_n) << doublings;
 }
 

@@ -15,7 +15,8 @@ class PhasePlan {
   PhasePlan(const tovsearch::Options& options, const ArgumentKinds& kinds);
 
   // Whether any phase is a strategy phase: only with an evaluation budget large enough for the
-  // strategy to pay, and with at least two real-valued arguments.
+  // strategy to pay, or in 2 arguments without a budget or a time limit, and with at least two
+  // real-valued arguments.
   bool has_strategy() const { return m_period > 0; }
   // Whether phase number `phase` (0: the first) is a strategy phase.
   bool IsStrategy(int phase) const;
@@ -36,7 +37,8 @@ class PhasePlan {
  private:
   int m_n;
   int m_period = 0;  // every m_period-th phase, from the second on, is a strategy phase; 0 none
-  bool m_atBest = false;  // whether the later strategy phases start at the best point
+  bool m_atBest = false;    // whether the later strategy phases start at the best point
+  int m_mostDoublings = 0;  // how often the population may double
 };
 
 }  // namespace tov_detail

@@ -38,6 +38,9 @@ TEST(PhasePlan, StrategyPhasesComeOnlyWithABudgetLargeEnoughAndTwoRealArguments)
   };
   const Case cases[] = {
       {"no budget", Box(5, 0), 0, "000000000"},
+      {"no budget, two arguments: every fourth", Box(2, 0), 0, "010001000"},
+      {"no budget, three arguments", Box(3, 0), 0, "000000000"},
+      {"no budget, two arguments of which one is an integer", Box(1, 1), 0, "000000000"},
       {"just short of 5,000 per argument", Box(5, 0), 24999, "000000000"},
       {"5,000 per argument: every second phase", Box(5, 0), 25000, "010101010"},
       {"two arguments: every fourth", Box(2, 0), 10000, "010001000"},
@@ -51,6 +54,26 @@ TEST(PhasePlan, StrategyPhasesComeOnlyWithABudgetLargeEnoughAndTwoRealArguments)
       {"100 arguments", Box(100, 0), 500000, "010101010"},
   };
   for (const Case& c : cases) EXPECT_EQ(StrategyPhases(c.box, c.budget), c.phases) << c.name;
+}
+
+TEST(PhasePlan,
+     InTwoArgumentsATimeLimitOrRestartsOfTheirOwnTakeTheStrategyPhasesOfARunWithoutABudget) {
+  tovsearch::Options options;
+  const ArgumentKinds two(Box(2, 0));
+  EXPECT_TRUE(PhasePlan(options, two).has_strategy());
+  options.max_seconds = 10.0;
+  EXPECT_FALSE(PhasePlan(options, two).has_strategy());
+  options.max_seconds = 0.0;
+  options.restarts = 5;
+  EXPECT_FALSE(PhasePlan(options, two).has_strategy());
+}
+
+TEST(PhasePlan, WithoutABudgetThePopulationDoublesFourTimesAtMost) {
+  const PhasePlan two(tovsearch::Options{}, ArgumentKinds(Box(2, 0)));
+  EXPECT_EQ(two.Population(1), 6);
+  EXPECT_EQ(two.Population(17), 96);
+  EXPECT_EQ(two.Population(21), 96);
+  EXPECT_EQ(two.Population(1001), 96);
 }
 
 TEST(PhasePlan, ThePopulationDoublesFromOneStrategyPhaseToTheNext) {

@@ -41,6 +41,7 @@ void RunCheckpoint::Keep(const CTovSearcher& searcher, const RunPlace& place) {
   m_run.restartSince = restarts.since;
   m_run.restartHas = restarts.has;
   m_run.restartReference = restarts.reference;
+  m_run.restartGainAt = restarts.gainAt;
   m_run.hasBest = place.budget.has_best();
   m_run.bestValue = place.budget.best_value();
   m_run.bestX = place.budget.best_x();
