@@ -360,8 +360,9 @@ def minimize(
         Polish each search's best point with a local method (default True).
     restarts : int, optional
         Fresh searches of the whole box after the first: -1 (default) as many as the budget
-        ``maxfev`` or the time limit ``maxtime`` allows, and without either until
-        min(10 + 5 * n, 60) restarts in a row found nothing better (n arguments); N at most N.
+        ``maxfev`` or the time limit ``maxtime`` allows, and without either until at least
+        6 restarts in a row and 8 times the evaluations that reached the best value (2,000
+        to 100,000) found nothing better; N at most N.
     search_tolerance : float, optional
         A search phase ends when its best value improved by at most
         ``search_tolerance * (1 + |best|)`` over its last step (over its last
