@@ -2,7 +2,9 @@
 // round by round from the thread that owns it, without a thread of its own: the code runs as a
 // fiber, on a stack of its own but on the driver's thread. Each of its evaluations switches back
 // to the driver, and the driver's next Next switches into it again once the values are in, so a
-// hand-off costs a context switch, never a wake-up of a sleeping thread. As with Lane
+// hand-off costs a context switch, never a wake-up of a sleeping thread (a round trip of
+// swapcontext costs about 0.6 us here, two signal-mask system calls; a futex wake-up 50 to
+// 150 us). The price: the bodies' own work runs in turn on the one thread. As with Lane
 // (lane.h), the fiber sees only its own requests and their values, so a deterministic body gives
 // the same sequence however and wherever the values were computed.
 //
@@ -35,8 +37,9 @@ class FiberLane {
 
   using Body = std::function<void(FiberLane&)>;
 
-  // Reserved for each stack. The deepest use measured: 30 KiB for a polish at n = 100 by any
-  // local method (fiber_lane_test.cc), three times that with AddressSanitizer.
+  // Reserved for each stack, committed only as far as it is used. The deepest use measured, a
+  // polish at n = 100 by each local method (fiber_lane_test.cc): 8 KiB, 12 KiB with
+  // AddressSanitizer (the local methods keep their work on the heap).
   static constexpr std::size_t kStackSize = std::size_t{1} << 20;
 
   // Prepares the fiber; `body` starts at the first Next.

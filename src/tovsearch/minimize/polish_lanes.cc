@@ -54,7 +54,10 @@ LocalOutcome Search(const LocalTask& t, double* x, LocalEvaluate evaluate,
 }
 
 // One search on its lane, a fiber on the driver's thread: each evaluation switches back to the
-// driver, which resumes the search once the round has its values.
+// driver, which resumes the search once the round has its values. The searches share the
+// driver thread's thread_locals, which leaves their paths as they were on threads of their
+// own: no local method draws random numbers (NLopt's one thread-local is its generator), and
+// the budget's scratch space (budget.cc) is touched by the driver only.
 struct LaneSearch {
   const LocalTask* task;
   std::vector<double> x;
