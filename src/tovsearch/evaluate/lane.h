@@ -3,6 +3,9 @@
 // and each of its evaluations waits until the thread that owns the lane answers it. Whatever
 // the driver does between rounds, the lane sees only its own requests and their values, so a
 // deterministic body gives the same sequence however and wherever the values were computed.
+// A thread of its own lets the body run while the driver's caller has returned (the ask/tell
+// run, asktell/ask_tell_run.h); code driven within one call, as the polish's local searches,
+// runs as fibers on the driver's thread instead (fiber_lane.h), without a wake-up per round.
 #ifndef TOVSEARCH_EVALUATE_LANE_H_
 #define TOVSEARCH_EVALUATE_LANE_H_
 

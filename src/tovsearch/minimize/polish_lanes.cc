@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "tovsearch/evaluate/lane.h"
+#include "tovsearch/evaluate/fiber_lane.h"
 #include "tovsearch/minimize/masked_polish.h"
 
 namespace tov_detail {
@@ -53,14 +53,18 @@ LocalOutcome Search(const LocalTask& t, double* x, LocalEvaluate evaluate,
                              context, evaluateBatch, t.movable, t.inX);
 }
 
-// One search on its lane: its evaluations wait for the driver's rounds.
+// One search on its lane, a fiber on the driver's thread: each evaluation switches back to the
+// driver, which resumes the search once the round has its values. The searches share the
+// driver thread's thread_locals, which leaves their paths as they were on threads of their
+// own: no local method draws random numbers (NLopt's one thread-local is its generator), and
+// the budget's scratch space (budget.cc) is touched by the driver only.
 struct LaneSearch {
   const LocalTask* task;
   std::vector<double> x;
   long long made = 0;
   LocalOutcome outcome{false, 0};
-  Lane* lane = nullptr;  // set by the body before its first evaluation
-  std::unique_ptr<Lane> owner;
+  FiberLane* lane = nullptr;  // set by the body before its first evaluation
+  std::unique_ptr<FiberLane> owner;
   std::vector<double> flat;  // a batch's points, one after another, as the lane hands them over
 
   static bool Evaluate(const double* x, double* value, void* context) {
@@ -87,7 +91,7 @@ struct LaneSearch {
     return allowed;
   }
 
-  void Run(Lane& self) {
+  void Run(FiberLane& self) {
     lane = &self;
     outcome = Search(*task, x.data(), LaneSearch::Evaluate, LaneSearch::EvaluateBatch, this);
   }
@@ -97,7 +101,7 @@ struct LaneSearch {
 // their values.
 struct Asking {
   LaneSearch* search;
-  const Lane::Request* request = nullptr;
+  const FiberLane::Request* request = nullptr;
   std::size_t answered = 0;
 
   std::size_t Left() const { return request->values.size() - answered; }
@@ -126,7 +130,7 @@ void Gather(const std::vector<Asking>& running, std::size_t turns, std::size_t n
   }
 }
 
-// Cancels every lane and waits for each body to return (the lanes' destructors join them).
+// Cancels every lane and runs each body to its end.
 void CancelAll(std::vector<LaneSearch>& searches) {
   for (LaneSearch& s : searches) s.owner->Cancel();
   for (LaneSearch& s : searches) {
@@ -152,9 +156,10 @@ PolishOutcome PolishInLanes(const LocalTask& task, std::span<const std::vector<d
     searches[i].task = &task;
     searches[i].x = starts[i];
   }
-  // Started once every search is in place: the vector does not move them again.
+  // Once every search is in place: the vector does not move them again. Each starts at its
+  // first Next.
   for (LaneSearch& s : searches) {
-    s.owner = std::make_unique<Lane>([&s](Lane& self) { s.Run(self); });
+    s.owner = std::make_unique<FiberLane>([&s](FiberLane& self) { s.Run(self); });
   }
   const auto n = static_cast<std::size_t>(task.n);
   PolishOutcome out;

@@ -1,7 +1,7 @@
-// Several local searches at once, each on a lane of its own (evaluate/lane.h): every round takes
-// the next point of each lane still running, in lane order, and evaluates them as one batch
-// (round.h). A lane sees only its own points and their values, so the lanes' paths, and the
-// polish's result, are the same for any worker count.
+// Several local searches at once, each on a lane of its own, a fiber on the calling thread
+// (evaluate/fiber_lane.h): every round takes the next point of each lane still running, in lane
+// order, and evaluates them as one batch (round.h). A lane sees only its own points and their
+// values, so the lanes' paths, and the polish's result, are the same for any worker count.
 #ifndef TOVSEARCH_MINIMIZE_POLISH_LANES_H_
 #define TOVSEARCH_MINIMIZE_POLISH_LANES_H_
 
