@@ -59,6 +59,9 @@ class Evaluator {
 
   // True when a lender owns this evaluator: a searcher it is lent to never deletes it.
   bool lent() const { return m_owner == EvaluatorOwner::kLender; }
+  // The cost of one evaluation as measured on the calling thread, ns; below 0 before the first
+  // batch on threads (and always with the hook, which is not timed).
+  double nsPerPoint() const { return m_nsPerPoint; }
 
  private:
   bool EvaluateByHook(const Objective& objective, CTovPoint* const* points, int count, int n,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tovsearch/evaluate/fiber_lane.h"
+#include "tovsearch/evaluate/lane.h"
 #include "tovsearch/minimize/masked_polish.h"
 
 namespace tov_detail {
@@ -53,22 +54,22 @@ LocalOutcome Search(const LocalTask& t, double* x, LocalEvaluate evaluate,
                              context, evaluateBatch, t.movable, t.inX);
 }
 
-// One search on its lane, a fiber on the driver's thread: each evaluation switches back to the
-// driver, which resumes the search once the round has its values. The searches share the
-// driver thread's thread_locals, which leaves their paths as they were on threads of their
-// own: no local method draws random numbers (NLopt's one thread-local is its generator), and
-// the budget's scratch space (budget.cc) is touched by the driver only.
+// One search on its lane: each evaluation waits for the driver's round. As fibers the searches
+// share the driver thread's thread_locals, which leaves their paths as they are on threads of
+// their own: no local method draws random numbers (NLopt's one thread-local is its generator),
+// and the budget's scratch space (budget.cc) is touched by the driver only.
+template <class LaneType>
 struct LaneSearch {
   const LocalTask* task;
   std::vector<double> x;
   long long made = 0;
   LocalOutcome outcome{false, 0};
-  FiberLane* lane = nullptr;  // set by the body before its first evaluation
-  std::unique_ptr<FiberLane> owner;
+  LaneType* lane = nullptr;  // set by the body before its first evaluation
+  std::unique_ptr<LaneType> owner;
   std::vector<double> flat;  // a batch's points, one after another, as the lane hands them over
 
   static bool Evaluate(const double* x, double* value, void* context) {
-    LaneSearch& s = *static_cast<LaneSearch*>(context);
+    auto& s = *static_cast<LaneSearch*>(context);
     if (s.made >= s.task->limit) return false;
     const std::span<const double> point(x, static_cast<unsigned>(s.task->n));
     if (!s.lane->Evaluate(point, std::span<double>(value, 1))) return false;
@@ -78,7 +79,7 @@ struct LaneSearch {
 
   static std::size_t EvaluateBatch(const double* const* points, std::size_t count, double* values,
                                    void* context) {
-    LaneSearch& s = *static_cast<LaneSearch*>(context);
+    auto& s = *static_cast<LaneSearch*>(context);
     const auto n = static_cast<std::size_t>(s.task->n);
     const std::size_t allowed = WithinLimit(count, s.task->limit, s.made);
     if (allowed == 0) return 0;
@@ -91,7 +92,7 @@ struct LaneSearch {
     return allowed;
   }
 
-  void Run(FiberLane& self) {
+  void Run(LaneType& self) {
     lane = &self;
     outcome = Search(*task, x.data(), LaneSearch::Evaluate, LaneSearch::EvaluateBatch, this);
   }
@@ -99,9 +100,10 @@ struct LaneSearch {
 
 // A running search as the driver sees it: its open request and how many of its points have
 // their values.
+template <class LaneType>
 struct Asking {
-  LaneSearch* search;
-  const FiberLane::Request* request = nullptr;
+  LaneSearch<LaneType>* search;
+  const typename LaneType::Request* request = nullptr;
   std::size_t answered = 0;
 
   std::size_t Left() const { return request->values.size() - answered; }
@@ -109,8 +111,9 @@ struct Asking {
 
 // Takes the next request of every search whose last one is answered; drops the searches that
 // have ended, keeping the others in lane order.
-void TakeRequests(std::vector<Asking>& running) {
-  std::erase_if(running, [](Asking& a) {
+template <class LaneType>
+void TakeRequests(std::vector<Asking<LaneType>>& running) {
+  std::erase_if(running, [](Asking<LaneType>& a) {
     if (a.request != nullptr) return false;
     a.request = a.search->owner->Next();
     a.answered = 0;
@@ -120,26 +123,36 @@ void TakeRequests(std::vector<Asking>& running) {
 
 // The next `turns` points of every search, a turn at a time: one point of each search per turn,
 // in lane order.
-void Gather(const std::vector<Asking>& running, std::size_t turns, std::size_t n,
+template <class LaneType>
+void Gather(const std::vector<Asking<LaneType>>& running, std::size_t turns, std::size_t n,
             std::vector<const double*>& points) {
   points.clear();
   for (std::size_t t = 0; t < turns; ++t) {
-    for (const Asking& a : running) {
+    for (const Asking<LaneType>& a : running) {
       points.push_back(a.request->points.data() + (a.answered + t) * n);
     }
   }
 }
 
-// Cancels every lane and runs each body to its end.
-void CancelAll(std::vector<LaneSearch>& searches) {
-  for (LaneSearch& s : searches) s.owner->Cancel();
-  for (LaneSearch& s : searches) {
+// Cancels every lane and waits for each body to return.
+template <class LaneType>
+void CancelAll(std::vector<LaneSearch<LaneType>>& searches) {
+  for (LaneSearch<LaneType>& s : searches) s.owner->Cancel();
+  for (LaneSearch<LaneType>& s : searches) {
     while (s.owner->Next() != nullptr) {
     }
   }
 }
 
+template <class LaneType>
+PolishOutcome RunLanes(const LocalTask& task, std::span<const std::vector<double>> starts,
+                       Round& round);
+
 }  // namespace
+
+HandOff HandOffFor(double pointNs) {
+  return pointNs >= kFiberPointNs ? HandOff::kFibers : HandOff::kThreads;
+}
 
 PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Budget& budget,
                            Round& round) {
@@ -150,31 +163,39 @@ PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Bud
 }
 
 PolishOutcome PolishInLanes(const LocalTask& task, std::span<const std::vector<double>> starts,
-                            Round& round) {
-  std::vector<LaneSearch> searches(starts.size());
+                            Round& round, HandOff handOff) {
+  return handOff == HandOff::kFibers ? RunLanes<FiberLane>(task, starts, round)
+                                     : RunLanes<Lane>(task, starts, round);
+}
+
+namespace {
+
+template <class LaneType>
+PolishOutcome RunLanes(const LocalTask& task, std::span<const std::vector<double>> starts,
+                       Round& round) {
+  std::vector<LaneSearch<LaneType>> searches(starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {
     searches[i].task = &task;
     searches[i].x = starts[i];
   }
-  // Once every search is in place: the vector does not move them again. Each starts at its
-  // first Next.
-  for (LaneSearch& s : searches) {
-    s.owner = std::make_unique<FiberLane>([&s](FiberLane& self) { s.Run(self); });
+  // Once every search is in place: the vector does not move them again.
+  for (LaneSearch<LaneType>& s : searches) {
+    s.owner = std::make_unique<LaneType>([&s](LaneType& self) { s.Run(self); });
   }
   const auto n = static_cast<std::size_t>(task.n);
   PolishOutcome out;
-  std::vector<Asking> running;
-  for (LaneSearch& s : searches) running.push_back({&s});
+  std::vector<Asking<LaneType>> running;
+  for (LaneSearch<LaneType>& s : searches) running.push_back({&s});
   std::vector<const double*> points;
   std::vector<double> values;
   for (TakeRequests(running); !running.empty(); TakeRequests(running)) {
     std::size_t turns = running.front().Left();
-    for (const Asking& a : running) turns = std::min(turns, a.Left());
+    for (const Asking<LaneType>& a : running) turns = std::min(turns, a.Left());
     Gather(running, turns, n, points);
     values.assign(points.size(), 0.0);
     const std::size_t made = round.Evaluate(points, values);
     for (std::size_t k = 0; k < made; ++k) {
-      const Asking& a = running[k % running.size()];
+      const Asking<LaneType>& a = running[k % running.size()];
       a.request->values[a.answered + k / running.size()] = values[k];
       out.best.Offer(values[k], std::span<const double>(points[k], n));
     }
@@ -182,7 +203,7 @@ PolishOutcome PolishInLanes(const LocalTask& task, std::span<const std::vector<d
       CancelAll(searches);
       return out;
     }
-    for (Asking& a : running) {
+    for (Asking<LaneType>& a : running) {
       a.answered += turns;
       if (a.Left() > 0) continue;
       a.search->owner->Answer();
@@ -190,11 +211,13 @@ PolishOutcome PolishInLanes(const LocalTask& task, std::span<const std::vector<d
     }
   }
   out.converged = true;
-  for (const LaneSearch& s : searches) {
+  for (const LaneSearch<LaneType>& s : searches) {
     out.converged = out.converged && s.outcome.converged;
     out.made += s.made;
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace tov_detail

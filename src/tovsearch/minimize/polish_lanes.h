@@ -1,7 +1,7 @@
-// Several local searches at once, each on a lane of its own, a fiber on the calling thread
-// (evaluate/fiber_lane.h): every round takes the next point of each lane still running, in lane
-// order, and evaluates them as one batch (round.h). A lane sees only its own points and their
-// values, so the lanes' paths, and the polish's result, are the same for any worker count.
+// Several local searches at once, each on a lane of its own: every round takes the next point of
+// each lane still running, in lane order, and evaluates them as one batch (round.h). A lane sees
+// only its own points and their values, so the lanes' paths, and the polish's result, are the
+// same for any worker count and either hand-off.
 #ifndef TOVSEARCH_MINIMIZE_POLISH_LANES_H_
 #define TOVSEARCH_MINIMIZE_POLISH_LANES_H_
 
@@ -55,6 +55,21 @@ struct PolishOutcome {
 PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Budget& budget,
                            Round& round);
 
+// How the lanes hand their points to the driver. On threads (evaluate/lane.h) the searches' own
+// work runs in parallel, and a lane that waits long for its values sleeps, so every round then
+// waits for a wake-up (50 to 150 us here); as fibers on the driver's thread
+// (evaluate/fiber_lane.h) nothing sleeps, but the searches' work runs in turn on one thread.
+enum class HandOff { kThreads, kFibers };
+
+// Fibers from this cost of a point on: the rounds outlast the lanes' spin, and the searches'
+// work (about 3.5 us a point for BOBYQA at n = 10) is a small share of a round. Measured at
+// n = 10, 8 lanes, 8 threads, 20,000 evaluations: 1 ms a point, 0.77 to 0.78 of the ideal on
+// threads, 0.80 to 0.81 as fibers; a trivial objective on one thread, own work 2.4 us per
+// evaluation on threads, 4.0 to 4.8 us as fibers (docs/performance.md).
+constexpr double kFiberPointNs = 50000.0;
+// The hand-off for a point of `pointNs` (below 0: not measured, as with the batch hook).
+HandOff HandOffFor(double pointNs);
+
 // One local search from each of `starts` at once, round by round through `round`. A search may
 // ask for several points at once (a quasi-Newton gradient); then a round holds as many of each
 // search's points as every one has asked for, taken as one point of each per turn, so the
@@ -62,7 +77,7 @@ PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Bud
 // The round that the budget cuts short ends every search; so does a stop, the time limit or a
 // failure.
 PolishOutcome PolishInLanes(const LocalTask& task, std::span<const std::vector<double>> starts,
-                            Round& round);
+                            Round& round, HandOff handOff);
 
 }  // namespace tov_detail
 

@@ -149,25 +149,34 @@ TEST(PolishInLanes, GivesThePointsOrderAndBudgetCutOfOnePointPerSearchPerTurnInW
   std::vector<Points> alone;
   for (const std::vector<double>& start : kStarts) alone.push_back(Alone(start, kNoLimit));
   const Points expected = OnePerSearchPerTurn(alone);
-  // Budgets: none; one that ends inside the third round.
+  // Budgets: none; one that ends inside the third round. Lanes on threads and as fibers.
   const long long round = static_cast<long long>(kStarts.size()) * (kArguments + 1);
-  for (const long long limit : {0LL, 2 * round + kArguments + 3}) {
-    SCOPED_TRACE(limit);
-    Recorded run(limit);
-    const PolishOutcome out = PolishInLanes(t.task, kStarts, run.round);
-    const std::size_t count = limit == 0 ? expected.size() : static_cast<std::size_t>(limit);
-    const Points made(expected.begin(), expected.begin() + count);
-    EXPECT_EQ(run.seen, made);
-    BestPoint best;
-    for (const std::vector<double>& x : made) best.Offer(Ellipsoid(x), x);
-    EXPECT_EQ(out.best.x, best.x);
-    EXPECT_EQ(out.best.value, best.value);
-    if (limit == 0) {
-      EXPECT_EQ(out.made, static_cast<long long>(count));
+  for (const HandOff handOff : {HandOff::kThreads, HandOff::kFibers})
+    for (const long long limit : {0LL, 2 * round + kArguments + 3}) {
+      SCOPED_TRACE(limit);
+      SCOPED_TRACE(handOff == HandOff::kFibers ? "fibers" : "threads");
+      Recorded run(limit);
+      const PolishOutcome out = PolishInLanes(t.task, kStarts, run.round, handOff);
+      const std::size_t count = limit == 0 ? expected.size() : static_cast<std::size_t>(limit);
+      const Points made(expected.begin(), expected.begin() + count);
+      EXPECT_EQ(run.seen, made);
+      BestPoint best;
+      for (const std::vector<double>& x : made) best.Offer(Ellipsoid(x), x);
+      EXPECT_EQ(out.best.x, best.x);
+      EXPECT_EQ(out.best.value, best.value);
+      if (limit == 0) {
+        EXPECT_EQ(out.made, static_cast<long long>(count));
+      }
+      // A round holds a whole gradient of every search.
+      EXPECT_EQ(run.sizes.front(), kStarts.size() * (kArguments + 1));
     }
-    // A round holds a whole gradient of every search.
-    EXPECT_EQ(run.sizes.front(), kStarts.size() * (kArguments + 1));
-  }
+}
+
+TEST(PolishInLanes, TakesFibersForDearPointsAndThreadsForCheapOrUnmeasuredOnes) {
+  EXPECT_EQ(HandOffFor(kFiberPointNs), HandOff::kFibers);
+  EXPECT_EQ(HandOffFor(1e6), HandOff::kFibers);
+  EXPECT_EQ(HandOffFor(kFiberPointNs / 2), HandOff::kThreads);
+  EXPECT_EQ(HandOffFor(-1.0), HandOff::kThreads);
 }
 
 }  // namespace

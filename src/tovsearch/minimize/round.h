@@ -24,6 +24,9 @@ class Round {
   // the time limit or a failure of the objective ends the run: then 0, and no value is usable.
   std::size_t Evaluate(std::span<const double* const> points, std::span<double> values);
 
+  // What one point has cost the run's evaluator, ns; below 0 when it has not been measured.
+  double PointNs() const { return m_evaluator.nsPerPoint(); }
+
  private:
   Budget& m_budget;
   Evaluator& m_evaluator;
