@@ -1,0 +1,39 @@
+// How a round of points is split into blocks, one block to a program: a block costs one round
+// trip through the pipes (the program's wake-up and ours) however many points it holds, and the
+// blocks of a round run at once, each on a program of its own, but every block after the first
+// costs a hand-off to another thread. Cheap programs get few large blocks, dear ones a point or
+// a few on every program. The split never changes a value, only how fast a round goes.
+//
+// Thread-safety: every member may be called from several threads at once.
+#ifndef TOVSEARCH_APP_OBJECTIVE_BLOCK_PLAN_H_
+#define TOVSEARCH_APP_OBJECTIVE_BLOCK_PLAN_H_
+
+#include <mutex>
+
+namespace tov_app {
+
+class BlockPlan {
+ public:
+  // The blocks that make a round of `points` fastest, at most `programs`, when a point costs
+  // `pointSeconds` of the program's time and a block `tripSeconds` more (its round trip, which
+  // a hand-off to another thread costs again): at least 1, at most min(points, programs).
+  static int Blocks(int points, int programs, double pointSeconds, double tripSeconds);
+
+  // Blocks for a round, from the times recorded so far. Before any time between two answers is
+  // known, blocks of two points or more, so that the next round has one.
+  int Choose(int points, int programs) const;
+  // One block's times: from the write to its first answer, and from there to its last answer,
+  // over `answers` answers.
+  void Record(int answers, double firstSeconds, double restSeconds);
+
+ private:
+  mutable std::mutex m_mutex;
+  bool m_hasTrip = false;
+  bool m_hasPoint = false;
+  double m_firstSeconds = 0;  // moving averages
+  double m_pointSeconds = 0;
+};
+
+}  // namespace tov_app
+
+#endif  // TOVSEARCH_APP_OBJECTIVE_BLOCK_PLAN_H_

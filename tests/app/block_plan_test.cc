@@ -1,0 +1,61 @@
+#include "app/objective/block_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tov_app::BlockPlan;
+
+// Times of a cheap program (a few microseconds a point) and a dear one (a millisecond), with a
+// round trip of 20 us.
+constexpr double kTripSeconds = 20e-6;
+constexpr double kCheapPointSeconds = 2e-6;
+constexpr double kDearPointSeconds = 1e-3;
+
+TEST(BlockPlanTest, CheapProgramsGetOneBlockAndDearOnesEveryProgram) {
+  struct Case {
+    int points, programs;
+    double pointSeconds;
+    int blocks;
+  };
+  const Case cases[] = {
+      {20, 8, kCheapPointSeconds, 1},
+      {8, 8, kCheapPointSeconds, 1},
+      {200, 8, kCheapPointSeconds, 4},  // 50 points a block: 100 us against 80 us of trips
+      {20, 8, kDearPointSeconds, 7},    // 3 points on the longest, as with 8 blocks
+      {8, 8, kDearPointSeconds, 8},
+      {8, 3, kDearPointSeconds, 3},  // never more than the programs
+      {2, 8, kDearPointSeconds, 2},  // nor than the points
+      {1, 8, kDearPointSeconds, 1},
+      {20, 1, kDearPointSeconds, 1},
+      {20, 8, kTripSeconds, 4},  // 5 points a block: 4 + 5 trips
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BlockPlan::Blocks(c.points, c.programs, c.pointSeconds, kTripSeconds), c.blocks)
+        << c.points << " points, " << c.programs << " programs, " << c.pointSeconds << " s";
+  }
+}
+
+TEST(BlockPlanTest, SplitsIntoBlocksOfTwoUntilItKnowsTheTimeOfAPoint) {
+  BlockPlan plan;
+  EXPECT_EQ(plan.Choose(20, 8), 8);
+  EXPECT_EQ(plan.Choose(9, 8), 4);
+  EXPECT_EQ(plan.Choose(1, 8), 1);
+  // One answer a block gives the round trip only.
+  plan.Record(1, kTripSeconds + kCheapPointSeconds, 0);
+  EXPECT_EQ(plan.Choose(20, 8), 8);
+  plan.Record(11, kTripSeconds + kCheapPointSeconds, 10 * kCheapPointSeconds);
+  EXPECT_EQ(plan.Choose(20, 8), 1);
+}
+
+TEST(BlockPlanTest, FollowsAProgramThatBecomesDear) {
+  BlockPlan plan;
+  plan.Record(10, kTripSeconds + kCheapPointSeconds, 9 * kCheapPointSeconds);
+  EXPECT_EQ(plan.Choose(8, 8), 1);
+  for (int block = 0; block < 20; ++block) {
+    plan.Record(2, kTripSeconds + kDearPointSeconds, kDearPointSeconds);
+  }
+  EXPECT_EQ(plan.Choose(8, 8), 8);
+}
+
+}  // namespace
