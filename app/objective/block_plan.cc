@@ -35,16 +35,24 @@ int BlockPlan::Blocks(int points, int programs, double pointSeconds, double trip
 int BlockPlan::Choose(int points, int programs) const {
   const int most = std::max(1, std::min(points, programs));
   const std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_hasPoint || !m_hasTrip) return std::max(1, std::min(most, points / 2));
-  const double trip = std::max(0.0, m_firstSeconds - m_pointSeconds);
+  if (!m_hasPoint) return std::max(1, std::min(most, points / 2));
+  const double trip =
+      m_hasTrip ? std::max(0.0, m_firstSeconds - m_pointSeconds) : kAssumedTripSeconds;
   return Blocks(points, programs, m_pointSeconds, trip);
 }
 
-void BlockPlan::Record(int answers, double firstSeconds, double restSeconds) {
+bool BlockPlan::KnowsPointTime() const {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return m_hasPoint;
+}
+
+void BlockPlan::Record(int answers, double firstSeconds, double restSeconds, bool fresh) {
   if (answers < 1) return;
   const std::lock_guard<std::mutex> lock(m_mutex);
-  m_firstSeconds = Mix(m_hasTrip, m_firstSeconds, firstSeconds);
-  m_hasTrip = true;
+  if (!fresh) {
+    m_firstSeconds = Mix(m_hasTrip, m_firstSeconds, firstSeconds);
+    m_hasTrip = true;
+  }
   if (answers > 1) {
     m_pointSeconds = Mix(m_hasPoint, m_pointSeconds, restSeconds / (answers - 1));
     m_hasPoint = true;

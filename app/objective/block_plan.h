@@ -20,11 +20,19 @@ class BlockPlan {
   static int Blocks(int points, int programs, double pointSeconds, double tripSeconds);
 
   // Blocks for a round, from the times recorded so far. Before any time between two answers is
-  // known, blocks of two points or more, so that the next round has one.
+  // known, blocks of two points or more, so that the next round has one; before any round trip
+  // is known, kAssumedTripSeconds.
   int Choose(int points, int programs) const;
+  // Whether a time between two answers has been recorded.
+  bool KnowsPointTime() const;
   // One block's times: from the write to its first answer, and from there to its last answer,
-  // over `answers` answers.
-  void Record(int answers, double firstSeconds, double restSeconds);
+  // over `answers` answers. `fresh`: the program had just started, so its first answer came
+  // late by its start, and only the time between answers counts.
+  void Record(int answers, double firstSeconds, double restSeconds, bool fresh);
+
+  // A round trip through the pipes as measured on a shared 15-core guest (25 to 45 us; about
+  // 10 us on one core).
+  static constexpr double kAssumedTripSeconds = 30e-6;
 
  private:
   mutable std::mutex m_mutex;

@@ -31,6 +31,8 @@ constexpr double kLongestTimeoutSeconds = 1e9;
 // The most bytes of points sent to a program in one write: well under a pipe's buffer (64 KiB),
 // so that the program can take them all in while its answers wait to be read.
 constexpr std::size_t kBlockBytes = 16384;
+// Points of the first round that go alone to one program, for the time between two answers.
+constexpr std::size_t kProbePoints = 2;
 // The most of a bad answer a warning quotes.
 constexpr std::size_t kQuotedBytes = 40;
 // The shell's look-up of a program's name: a PATH on a hung file system must not hang the run.
@@ -306,9 +308,26 @@ std::size_t CommandObjective::EvaluateRound(std::span<const double* const> point
   if (m_cancelled.load(std::memory_order_acquire)) return count;
   const long long first = m_points.fetch_add(static_cast<long long>(count)) + 1;
 
+  // Until the time of a point is known, the round's first points go alone to one program: a
+  // cheap program is then not started on every copy for a round it answers faster alone.
+  std::size_t evaluated = 0;
+  if (m_settings.copies != 1 && count > kProbePoints && !m_plan.KnowsPointTime()) {
+    evaluated = RunBlocks(points.first(kProbePoints), n, values.first(kProbePoints), first, 1, stop,
+                          broken);
+    if (evaluated < kProbePoints || !broken->empty()) return evaluated;
+  }
+  const std::size_t rest = count - evaluated;
+  const int programs = m_settings.copies > 0 ? m_settings.copies : static_cast<int>(rest);
+  return evaluated + RunBlocks(points.subspan(evaluated, rest), n, values.subspan(evaluated, rest),
+                               first + static_cast<long long>(evaluated),
+                               m_plan.Choose(static_cast<int>(rest), programs), stop, broken);
+}
+
+std::size_t CommandObjective::RunBlocks(std::span<const double* const> points, int n,
+                                        std::span<double> values, long long first, int blockCount,
+                                        const std::stop_token& stop, std::string* broken) {
   // Whole blocks of consecutive points, so that the points evaluated are a prefix of each.
-  const int programs = m_settings.copies > 0 ? m_settings.copies : static_cast<int>(count);
-  const int blockCount = m_plan.Choose(static_cast<int>(count), programs);
+  const std::size_t count = points.size();
   std::vector<Block> blocks(static_cast<std::size_t>(blockCount));
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const std::size_t begin = count * b / blocks.size();
@@ -466,12 +485,10 @@ std::size_t CommandObjective::Exchange(Slot* slot, const Block& block, std::stri
     // Each answer has the whole time-out from the one before.
     if (limited) deadline = After(timeout);
   }
-  // A program just started answers its first points late: its start is no round trip.
-  if (!fresh) {
-    m_plan.Record(static_cast<int>(to - from),
-                  std::chrono::duration<double>(firstAnswer - sent).count(),
-                  std::chrono::duration<double>(Clock::now() - firstAnswer).count());
-  }
+  // A program just started answers its first point late: its start is no round trip.
+  m_plan.Record(static_cast<int>(to - from),
+                std::chrono::duration<double>(firstAnswer - sent).count(),
+                std::chrono::duration<double>(Clock::now() - firstAnswer).count(), fresh);
   return to;
 }
 

@@ -116,6 +116,11 @@ class CommandObjective {
   void Release(Slot* slot);
   // Throws ObjectiveBroken for a command found unable to start, or broken before.
   void CheckUsable();
+  // The round's points from `first` (their number in warnings) in `blockCount` blocks at once;
+  // how many, from the first, have their value.
+  std::size_t RunBlocks(std::span<const double* const> points, int n, std::span<double> values,
+                        long long first, int blockCount, const std::stop_token& stop,
+                        std::string* broken);
   // Evaluates the block's points on one program, in order; a fault fails its point (Fail) and
   // the rest go to the program started again.
   void RunBlock(Block& block);

@@ -38,22 +38,35 @@ TEST(BlockPlanTest, CheapProgramsGetOneBlockAndDearOnesEveryProgram) {
 
 TEST(BlockPlanTest, SplitsIntoBlocksOfTwoUntilItKnowsTheTimeOfAPoint) {
   BlockPlan plan;
+  EXPECT_FALSE(plan.KnowsPointTime());
   EXPECT_EQ(plan.Choose(20, 8), 8);
   EXPECT_EQ(plan.Choose(9, 8), 4);
   EXPECT_EQ(plan.Choose(1, 8), 1);
   // One answer a block gives the round trip only.
-  plan.Record(1, kTripSeconds + kCheapPointSeconds, 0);
+  plan.Record(1, kTripSeconds + kCheapPointSeconds, 0, false);
   EXPECT_EQ(plan.Choose(20, 8), 8);
-  plan.Record(11, kTripSeconds + kCheapPointSeconds, 10 * kCheapPointSeconds);
+  plan.Record(11, kTripSeconds + kCheapPointSeconds, 10 * kCheapPointSeconds, false);
   EXPECT_EQ(plan.Choose(20, 8), 1);
+}
+
+TEST(BlockPlanTest, AProgramsStartIsNoRoundTrip) {
+  // The first answers of programs just started, 50 ms late by their start.
+  constexpr double kStartSeconds = 0.05;
+  BlockPlan cheap;
+  cheap.Record(2, kStartSeconds, kCheapPointSeconds, true);
+  EXPECT_TRUE(cheap.KnowsPointTime());
+  EXPECT_EQ(cheap.Choose(20, 8), 1);
+  BlockPlan dear;
+  dear.Record(2, kStartSeconds + kDearPointSeconds, kDearPointSeconds, true);
+  EXPECT_EQ(dear.Choose(8, 8), 8);
 }
 
 TEST(BlockPlanTest, FollowsAProgramThatBecomesDear) {
   BlockPlan plan;
-  plan.Record(10, kTripSeconds + kCheapPointSeconds, 9 * kCheapPointSeconds);
+  plan.Record(10, kTripSeconds + kCheapPointSeconds, 9 * kCheapPointSeconds, false);
   EXPECT_EQ(plan.Choose(8, 8), 1);
   for (int block = 0; block < 20; ++block) {
-    plan.Record(2, kTripSeconds + kDearPointSeconds, kDearPointSeconds);
+    plan.Record(2, kTripSeconds + kDearPointSeconds, kDearPointSeconds, false);
   }
   EXPECT_EQ(plan.Choose(8, 8), 8);
 }

@@ -659,15 +659,27 @@ TEST_F(CommandRoundTest, AFaultInABlockFailsItsPointAndTheRestGoToTheProgramStar
   }
 }
 
-TEST_F(CommandRoundTest, AnExtraLineInABlockIsAFaultOfItsLastPoint) {
+TEST_F(CommandRoundTest, AnExtraLineInABlockFailsOnePointByTheNextRound) {
+  // The extra line shifts the answers after it; what is left over is seen after the block's
+  // last answer when it is there already, else before the next round's first point.
   CommandSettings settings = Settings(SumOfSquares("printf '1\\n2\\n'; continue"));
   settings.copies = 1;
   CommandObjective f(settings);
-  const Round got = Evaluate(f, {{1, 2}, {13, 0}, {3, 4}});
-  EXPECT_EQ(got.evaluated, 3u);
-  EXPECT_TRUE(std::isnan(got.values[2]));
-  EXPECT_EQ(warnings_, std::vector<std::string>{"tovsearch: point 3: the objective answered with "
-                                                "more than one line; restarting the objective"});
+  const Round first = Evaluate(f, {{1, 2}, {13, 0}, {3, 4}});
+  EXPECT_EQ(first.evaluated, 3u);
+  EXPECT_EQ(first.values[0], 5);
+  const Round second = Evaluate(f, {{1, 1}});
+  EXPECT_EQ(second.evaluated, 1u);
+  EXPECT_EQ(f.failures(), 1);
+  ASSERT_EQ(warnings_.size(), 1u);
+  const std::string& warning = warnings_[0];
+  EXPECT_TRUE(warning ==
+                  "tovsearch: point 3: the objective answered with more than one line; "
+                  "restarting the objective" ||
+              warning ==
+                  "tovsearch: point 4: the objective wrote a line it was not asked for; "
+                  "restarting the objective")
+      << warning;
 }
 
 TEST_F(CommandRoundTest, EachAnswerOfABlockHasTheWholeTimeOutFromTheOneBefore) {
@@ -756,8 +768,8 @@ TEST_F(CommandRoundTest, CancelEndsARoundWaitingForAnswersWithNaN) {
   settings.copies = 4;
   CommandObjective f(settings);
   std::thread cancel([&] {
-    // Once every program of the round has started.
-    while (Pids().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Once the round's first program has started.
+    while (Pids().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     f.Cancel();
   });
   const Round got = Evaluate(f, std::vector<std::vector<double>>(8, std::vector<double>{1, 2}));
