@@ -22,7 +22,9 @@ int BlockPlan::Blocks(int points, int programs, double pointSeconds, double trip
   double bestSeconds = 0;
   for (int blocks = 1; blocks <= most; ++blocks) {
     const int longest = (points + blocks - 1) / blocks;
-    const double seconds = blocks * tripSeconds + longest * pointSeconds;
+    // A block on another thread costs the wake-up of that thread and, when it ends last, ours:
+    // two wake-ups, as many as a round trip.
+    const double seconds = (2 * blocks - 1) * tripSeconds + longest * pointSeconds;
     // Ties go to fewer blocks: fewer programs busy for the same time.
     if (blocks == 1 || seconds < bestSeconds) {
       best = blocks;

@@ -15,8 +15,9 @@ namespace tov_app {
 class BlockPlan {
  public:
   // The blocks that make a round of `points` fastest, at most `programs`, when a point costs
-  // `pointSeconds` of the program's time and a block `tripSeconds` more (its round trip, which
-  // a hand-off to another thread costs again): at least 1, at most min(points, programs).
+  // `pointSeconds` of the program's time and a block `tripSeconds` more (its round trip; a
+  // block on another thread costs as much again for the hand-off there and back): at least 1,
+  // at most min(points, programs).
   static int Blocks(int points, int programs, double pointSeconds, double tripSeconds);
 
   // Blocks for a round, from the times recorded so far. Before any time between two answers is

@@ -7,7 +7,7 @@ namespace {
 using tov_app::BlockPlan;
 
 // Times of a cheap program (a few microseconds a point) and a dear one (a millisecond), with a
-// round trip of 20 us.
+// round trip of 20 us; a block on another thread costs two round trips more.
 constexpr double kTripSeconds = 20e-6;
 constexpr double kCheapPointSeconds = 2e-6;
 constexpr double kDearPointSeconds = 1e-3;
@@ -21,14 +21,14 @@ TEST(BlockPlanTest, CheapProgramsGetOneBlockAndDearOnesEveryProgram) {
   const Case cases[] = {
       {20, 8, kCheapPointSeconds, 1},
       {8, 8, kCheapPointSeconds, 1},
-      {200, 8, kCheapPointSeconds, 4},  // 50 points a block: 100 us against 80 us of trips
+      {200, 8, kCheapPointSeconds, 3},  // 67 points a block: 134 us against 100 us of trips
       {20, 8, kDearPointSeconds, 7},    // 3 points on the longest, as with 8 blocks
       {8, 8, kDearPointSeconds, 8},
       {8, 3, kDearPointSeconds, 3},  // never more than the programs
       {2, 8, kDearPointSeconds, 2},  // nor than the points
       {1, 8, kDearPointSeconds, 1},
       {20, 1, kDearPointSeconds, 1},
-      {20, 8, kTripSeconds, 4},  // 5 points a block: 4 + 5 trips
+      {20, 8, kTripSeconds, 3},  // 7 points a block: 5 + 7 trips
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BlockPlan::Blocks(c.points, c.programs, c.pointSeconds, kTripSeconds), c.blocks)
