@@ -16,15 +16,13 @@ double Mix(bool has, double average, double sample) {
 
 }  // namespace
 
-int BlockPlan::Blocks(int points, int programs, double pointSeconds, double tripSeconds) {
+int BlockPlan::Blocks(int points, int programs, double pointSeconds, double handOffSeconds) {
   const int most = std::max(1, std::min(points, programs));
   int best = 1;
   double bestSeconds = 0;
   for (int blocks = 1; blocks <= most; ++blocks) {
     const int longest = (points + blocks - 1) / blocks;
-    // A block on another thread costs the wake-up of that thread and, when it ends last, ours:
-    // two wake-ups, as many as a round trip.
-    const double seconds = (2 * blocks - 1) * tripSeconds + longest * pointSeconds;
+    const double seconds = longest * pointSeconds + (blocks > 1 ? 2 * handOffSeconds : 0.0);
     // Ties go to fewer blocks: fewer programs busy for the same time.
     if (blocks == 1 || seconds < bestSeconds) {
       best = blocks;
@@ -38,9 +36,8 @@ int BlockPlan::Choose(int points, int programs) const {
   const int most = std::max(1, std::min(points, programs));
   const std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_hasPoint) return std::max(1, std::min(most, points / 2));
-  const double trip =
-      m_hasTrip ? std::max(0.0, m_firstSeconds - m_pointSeconds) : kAssumedTripSeconds;
-  return Blocks(points, programs, m_pointSeconds, trip);
+  return Blocks(points, programs, m_pointSeconds,
+                m_hasHandOff ? m_handOffSeconds : kAssumedHandOffSeconds);
 }
 
 bool BlockPlan::KnowsPointTime() const {
@@ -48,17 +45,17 @@ bool BlockPlan::KnowsPointTime() const {
   return m_hasPoint;
 }
 
-void BlockPlan::Record(int answers, double firstSeconds, double restSeconds, bool fresh) {
-  if (answers < 1) return;
+void BlockPlan::Record(int answers, double restSeconds) {
+  if (answers < 2) return;
   const std::lock_guard<std::mutex> lock(m_mutex);
-  if (!fresh) {
-    m_firstSeconds = Mix(m_hasTrip, m_firstSeconds, firstSeconds);
-    m_hasTrip = true;
-  }
-  if (answers > 1) {
-    m_pointSeconds = Mix(m_hasPoint, m_pointSeconds, restSeconds / (answers - 1));
-    m_hasPoint = true;
-  }
+  m_pointSeconds = Mix(m_hasPoint, m_pointSeconds, restSeconds / (answers - 1));
+  m_hasPoint = true;
+}
+
+void BlockPlan::RecordHandOff(double seconds) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  m_handOffSeconds = Mix(m_hasHandOff, m_handOffSeconds, seconds);
+  m_hasHandOff = true;
 }
 
 }  // namespace tov_app

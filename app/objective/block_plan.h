@@ -1,8 +1,9 @@
 // How a round of points is split into blocks, one block to a program: a block costs one round
-// trip through the pipes (the program's wake-up and ours) however many points it holds, and the
-// blocks of a round run at once, each on a program of its own, but every block after the first
-// costs a hand-off to another thread. Cheap programs get few large blocks, dear ones a point or
-// a few on every program. The split never changes a value, only how fast a round goes.
+// trip through the pipes however many points it holds, and the blocks of a round run at once,
+// each on a program of its own, the first on the calling thread and the others handed to
+// threads of their own. Cheap programs get one large block (the hand-off would cost more than
+// the points it shares out), dear ones a point or a few on every program. The split never
+// changes a value, only how fast a round goes.
 //
 // Thread-safety: every member may be called from several threads at once.
 #ifndef TOVSEARCH_APP_OBJECTIVE_BLOCK_PLAN_H_
@@ -15,32 +16,31 @@ namespace tov_app {
 class BlockPlan {
  public:
   // The blocks that make a round of `points` fastest, at most `programs`, when a point costs
-  // `pointSeconds` of the program's time and a block `tripSeconds` more (its round trip; a
-  // block on another thread costs as much again for the hand-off there and back): at least 1,
-  // at most min(points, programs).
-  static int Blocks(int points, int programs, double pointSeconds, double tripSeconds);
+  // `pointSeconds` of a program's time and handing blocks to other threads `handOffSeconds`
+  // there and as much back (the round trips are paid once, in parallel, however many blocks):
+  // at least 1, at most min(points, programs).
+  static int Blocks(int points, int programs, double pointSeconds, double handOffSeconds);
 
   // Blocks for a round, from the times recorded so far. Before any time between two answers is
-  // known, blocks of two points or more, so that the next round has one; before any round trip
-  // is known, kAssumedTripSeconds.
+  // known, blocks of two points or more, so that the next round has one; before any hand-off
+  // is known, kAssumedHandOffSeconds.
   int Choose(int points, int programs) const;
   // Whether a time between two answers has been recorded.
   bool KnowsPointTime() const;
-  // One block's times: from the write to its first answer, and from there to its last answer,
-  // over `answers` answers. `fresh`: the program had just started, so its first answer came
-  // late by its start, and only the time between answers counts.
-  void Record(int answers, double firstSeconds, double restSeconds, bool fresh);
+  // One block's time from its first answer to its last, over `answers` answers.
+  void Record(int answers, double restSeconds);
+  // How long after a round's start its last block handed to another thread started.
+  void RecordHandOff(double seconds);
 
-  // A round trip through the pipes as measured on a shared 15-core guest (25 to 45 us; about
-  // 10 us on one core).
-  static constexpr double kAssumedTripSeconds = 30e-6;
+  // A thread's wake-up as measured on a shared 15-core guest (25 to 50 us).
+  static constexpr double kAssumedHandOffSeconds = 40e-6;
 
  private:
   mutable std::mutex m_mutex;
-  bool m_hasTrip = false;
   bool m_hasPoint = false;
-  double m_firstSeconds = 0;  // moving averages
-  double m_pointSeconds = 0;
+  bool m_hasHandOff = false;
+  double m_pointSeconds = 0;  // moving averages
+  double m_handOffSeconds = 0;
 };
 
 }  // namespace tov_app

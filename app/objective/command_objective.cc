@@ -342,7 +342,19 @@ std::size_t CommandObjective::RunBlocks(std::span<const double* const> points, i
     if (blockCount == 1) {
       RunBlock(blocks[0]);
     } else {
-      m_workers.Run(blockCount, [&](int b) { RunBlock(blocks[static_cast<std::size_t>(b)]); });
+      const Clock::time_point start = Clock::now();
+      std::atomic<Clock::rep> lastStart{0};  // after `start`
+      m_workers.Run(blockCount, [&](int b) {
+        if (b > 0) {
+          const Clock::rep after = (Clock::now() - start).count();
+          Clock::rep seen = lastStart.load(std::memory_order_relaxed);
+          while (after > seen && !lastStart.compare_exchange_weak(seen, after)) {
+          }
+        }
+        RunBlock(blocks[static_cast<std::size_t>(b)]);
+      });
+      m_plan.RecordHandOff(
+          std::chrono::duration<double>(Clock::duration(lastStart.load())).count());
     }
   } catch (const ObjectiveBroken& error) {
     *broken = error.what();
@@ -450,7 +462,6 @@ std::size_t CommandObjective::Exchange(Slot* slot, const Block& block, std::stri
   const bool limited = timeout > 0.0 && timeout <= kLongestTimeoutSeconds;
   ChildProcess& child = slot->child;
   const std::size_t from = block.done;
-  const bool fresh = !child.running();
   if (!Prepare(slot, reason)) return from;
 
   // As many points as fit in kBlockBytes, one at least: the program takes them all in, so the
@@ -465,14 +476,13 @@ std::size_t CommandObjective::Exchange(Slot* slot, const Block& block, std::stri
     ++to;
   }
 
-  const Clock::time_point sent = Clock::now();
   Clock::time_point deadline = limited ? After(timeout) : ChildProcess::kNoDeadline;
   ChildProcess::Io io = child.Write(slot->request, deadline);
   if (io != ChildProcess::Io::kOk) {
     *reason = FaultOf(io, false, child, deadline, cannotStart);
     return from;
   }
-  Clock::time_point firstAnswer = sent;
+  Clock::time_point firstAnswer = Clock::now();
   for (std::size_t i = from; i < to; ++i) {
     io = ReadAnswer(child, &slot->answer, deadline);
     if (io != ChildProcess::Io::kOk) {
@@ -485,10 +495,8 @@ std::size_t CommandObjective::Exchange(Slot* slot, const Block& block, std::stri
     // Each answer has the whole time-out from the one before.
     if (limited) deadline = After(timeout);
   }
-  // A program just started answers its first point late: its start is no round trip.
   m_plan.Record(static_cast<int>(to - from),
-                std::chrono::duration<double>(firstAnswer - sent).count(),
-                std::chrono::duration<double>(Clock::now() - firstAnswer).count(), fresh);
+                std::chrono::duration<double>(Clock::now() - firstAnswer).count());
   return to;
 }
 
