@@ -29,7 +29,7 @@ class BlockPlan {
   bool KnowsPointTime() const;
   // One block's time from its first answer to its last, over `answers` answers.
   void Record(int answers, double restSeconds);
-  // How long after a round's start its last block handed to another thread started.
+  // How long after a round's start its first block handed to another thread started.
   void RecordHandOff(double seconds);
 
   // A thread's wake-up as measured on a shared 15-core guest (25 to 50 us).

@@ -342,19 +342,22 @@ std::size_t CommandObjective::RunBlocks(std::span<const double* const> points, i
     if (blockCount == 1) {
       RunBlock(blocks[0]);
     } else {
+      // The hand-off: how soon after the round's start the first block on another thread
+      // started. The later ones say more about a busy machine than about the hand-off (the
+      // calling thread takes a block that no worker has taken by the end of its own).
       const Clock::time_point start = Clock::now();
-      std::atomic<Clock::rep> lastStart{0};  // after `start`
+      std::atomic<Clock::rep> firstStart{std::numeric_limits<Clock::rep>::max()};
       m_workers.Run(blockCount, [&](int b) {
         if (b > 0) {
           const Clock::rep after = (Clock::now() - start).count();
-          Clock::rep seen = lastStart.load(std::memory_order_relaxed);
-          while (after > seen && !lastStart.compare_exchange_weak(seen, after)) {
+          Clock::rep seen = firstStart.load(std::memory_order_relaxed);
+          while (after < seen && !firstStart.compare_exchange_weak(seen, after)) {
           }
         }
         RunBlock(blocks[static_cast<std::size_t>(b)]);
       });
       m_plan.RecordHandOff(
-          std::chrono::duration<double>(Clock::duration(lastStart.load())).count());
+          std::chrono::duration<double>(Clock::duration(firstStart.load())).count());
     }
   } catch (const ObjectiveBroken& error) {
     *broken = error.what();
