@@ -334,6 +334,28 @@ RunRecord RunSearch(const tov_app::Options& options, Problem& problem, tov_app::
     return value;
   };
 
+  // A --command program gets whole rounds, which it sends to its programs in blocks; the same
+  // values as point by point, in fewer round trips through the pipes.
+  const auto evaluateRound = [&](std::span<const double* const> points, int n,
+                                 std::span<double> values) {
+    const auto count = static_cast<int>(points.size());
+    live.evaluating.fetch_add(count, std::memory_order_relaxed);
+    std::string broken;
+    const std::size_t evaluated =
+        problem.command->EvaluateRound(points, n, values, search.stop, &broken);
+    live.evaluating.fetch_sub(count, std::memory_order_relaxed);
+    if (!broken.empty()) {
+      std::call_once(brokenOnce, [&] {
+        record.broken = broken;
+        stop.request_stop();
+      });
+    }
+    for (std::size_t i = 0; i < evaluated; ++i) {
+      note(std::span<const double>(points[i], static_cast<std::size_t>(n)), values[i]);
+    }
+    return evaluated;
+  };
+
   const auto start = Clock::now();
   record.startTime = std::time(nullptr);
   Finished finished;
@@ -346,8 +368,13 @@ RunRecord RunSearch(const tov_app::Options& options, Problem& problem, tov_app::
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   std::thread worker([&] {
     try {
-      record.result = remote != nullptr ? remote->run(problem.bounds, search, note)
-                                        : tovsearch::Minimize(evaluate, problem.bounds, search);
+      if (remote != nullptr) {
+        record.result = remote->run(problem.bounds, search, note);
+      } else if (problem.command != nullptr) {
+        record.result = tovsearch::MinimizeCountedBatch(evaluateRound, problem.bounds, search);
+      } else {
+        record.result = tovsearch::Minimize(evaluate, problem.bounds, search);
+      }
     } catch (...) {
       record.failure = std::current_exception();
     }

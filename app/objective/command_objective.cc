@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -27,6 +28,11 @@ using Clock = ChildProcess::Clock;
 
 // Beyond this a time-out is no limit at all (and would overflow the clock).
 constexpr double kLongestTimeoutSeconds = 1e9;
+// The most bytes of points sent to a program in one write: well under a pipe's buffer (64 KiB),
+// so that the program can take them all in while its answers wait to be read.
+constexpr std::size_t kBlockBytes = 16384;
+// Points of the first round that go alone to one program, for the time between two answers.
+constexpr std::size_t kProbePoints = 2;
 // The most of a bad answer a warning quotes.
 constexpr std::size_t kQuotedBytes = 40;
 // The shell's look-up of a program's name: a PATH on a hung file system must not hang the run.
@@ -162,7 +168,38 @@ void FormatPoint(std::span<const double> x, std::string* line) {
 struct CommandObjective::Slot {
   ChildProcess child;   // Cancel signals it from another thread
   std::string request;  // kept to reuse their memory from point to point
+  std::string line;
   std::string answer;
+};
+
+// Points of a round that go to one program, in order.
+struct CommandObjective::Block {
+  std::span<const double* const> points;
+  std::span<double> values;
+  int n = 0;
+  long long firstNumber = 0;              // the number of points[0] in warnings, from 1
+  const std::stop_token* stop = nullptr;  // once requested, no more points are sent
+  std::size_t done = 0;                   // points, from the first, that have their value
+  long long failed = 0;                   // points of those that failed
+};
+
+// Takes a slot for a block and gives it back, killing its program when the block ends by an
+// exception (in whatever state that left it).
+class CommandObjective::SlotLease {
+ public:
+  explicit SlotLease(CommandObjective& owner) : m_owner(owner), m_slot(owner.Acquire()) {}
+  ~SlotLease() {
+    if (std::uncaught_exceptions() > m_exceptions) m_slot->child.Kill();
+    m_owner.Release(m_slot);
+  }
+  SlotLease(const SlotLease&) = delete;
+  SlotLease& operator=(const SlotLease&) = delete;
+  Slot* get() const { return m_slot; }
+
+ private:
+  CommandObjective& m_owner;
+  Slot* m_slot;
+  int m_exceptions = std::uncaught_exceptions();
 };
 
 CommandObjective::CommandObjective(CommandSettings settings) : m_settings(std::move(settings)) {
@@ -232,41 +269,149 @@ double CommandObjective::operator()(std::span<const double> x, bool* failed) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   // A point refused because the objective is broken is a failed point like any other.
   try {
-    if (!m_startChecked.load(std::memory_order_acquire)) CheckStartable();
-    if (m_broken.load(std::memory_order_acquire)) throw ObjectiveBroken(m_brokenMessage);
+    CheckUsable();
   } catch (const ObjectiveBroken&) {
     *failed = true;
     m_failures.fetch_add(1, std::memory_order_relaxed);
     throw;
   }
   if (m_cancelled.load(std::memory_order_acquire)) return kNaN;
-  const long long point = m_points.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (m_cannotStart.load(std::memory_order_acquire)) {
-    *failed = true;
-    m_failures.fetch_add(1, std::memory_order_relaxed);
-    return kNaN;
-  }
+  const double* const points[1] = {x.data()};
   double value = kNaN;
-  std::string reason;
-  bool cannotStart = false;
-  Slot* const slot = Acquire();
-  bool answered = false;
+  Block block;
+  block.points = points;
+  block.values = std::span<double>(&value, 1);
+  block.n = static_cast<int>(x.size());
+  block.firstNumber = m_points.fetch_add(1, std::memory_order_relaxed) + 1;
   try {
-    answered = Evaluate(slot, x, &value, &reason, &cannotStart);
-  } catch (...) {
-    slot->child.Kill();  // whatever state it was left in
-    Release(slot);
+    RunBlock(block);
+  } catch (const ObjectiveBroken&) {
+    *failed = true;
     throw;
   }
-  Release(slot);
-  if (answered) return value;
-  // A point Cancel cut short is the run's own stop, not a fault of the program.
-  if (m_cancelled.load(std::memory_order_acquire)) return kNaN;
-  *failed = true;
-  if (!cannotStart) return Fail(point, reason);
-  m_failures.fetch_add(1, std::memory_order_relaxed);
-  CannotStart(reason);
-  return kNaN;
+  *failed = block.failed > 0;
+  return value;
+}
+
+std::size_t CommandObjective::EvaluateRound(std::span<const double* const> points, int n,
+                                            std::span<double> values, const std::stop_token& stop,
+                                            std::string* broken) {
+  const std::size_t count = std::min(points.size(), values.size());
+  if (count == 0) return 0;
+  try {
+    CheckUsable();
+  } catch (const ObjectiveBroken& error) {
+    *broken = error.what();
+    return 0;
+  }
+  std::fill_n(values.begin(), count, std::numeric_limits<double>::quiet_NaN());
+  if (m_cancelled.load(std::memory_order_acquire)) return count;
+  const long long first = m_points.fetch_add(static_cast<long long>(count)) + 1;
+
+  // Until the time of a point is known, the round's first points go alone to one program: a
+  // cheap program is then not started on every copy for a round it answers faster alone.
+  std::size_t evaluated = 0;
+  if (m_settings.copies != 1 && count > kProbePoints && !m_plan.KnowsPointTime()) {
+    evaluated = RunBlocks(points.first(kProbePoints), n, values.first(kProbePoints), first, 1, stop,
+                          broken);
+    if (evaluated < kProbePoints || !broken->empty()) return evaluated;
+  }
+  const std::size_t rest = count - evaluated;
+  const int programs = m_settings.copies > 0 ? m_settings.copies : static_cast<int>(rest);
+  return evaluated + RunBlocks(points.subspan(evaluated, rest), n, values.subspan(evaluated, rest),
+                               first + static_cast<long long>(evaluated),
+                               m_plan.Choose(static_cast<int>(rest), programs), stop, broken);
+}
+
+std::size_t CommandObjective::RunBlocks(std::span<const double* const> points, int n,
+                                        std::span<double> values, long long first, int blockCount,
+                                        const std::stop_token& stop, std::string* broken) {
+  // Whole blocks of consecutive points, so that the points evaluated are a prefix of each.
+  const std::size_t count = points.size();
+  std::vector<Block> blocks(static_cast<std::size_t>(blockCount));
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const std::size_t begin = count * b / blocks.size();
+    const std::size_t end = count * (b + 1) / blocks.size();
+    blocks[b].points = points.subspan(begin, end - begin);
+    blocks[b].values = values.subspan(begin, end - begin);
+    blocks[b].n = n;
+    blocks[b].firstNumber = first + static_cast<long long>(begin);
+    blocks[b].stop = &stop;
+  }
+  try {
+    if (blockCount == 1) {
+      RunBlock(blocks[0]);
+    } else {
+      // The hand-off: how soon after the round's start the first block on another thread
+      // started. The later ones say more about a busy machine than about the hand-off (the
+      // calling thread takes a block that no worker has taken by the end of its own).
+      const Clock::time_point start = Clock::now();
+      std::atomic<Clock::rep> firstStart{std::numeric_limits<Clock::rep>::max()};
+      m_workers.Run(blockCount, [&](int b) {
+        if (b > 0) {
+          const Clock::rep after = (Clock::now() - start).count();
+          Clock::rep seen = firstStart.load(std::memory_order_relaxed);
+          while (after < seen && !firstStart.compare_exchange_weak(seen, after)) {
+          }
+        }
+        RunBlock(blocks[static_cast<std::size_t>(b)]);
+      });
+      m_plan.RecordHandOff(
+          std::chrono::duration<double>(Clock::duration(firstStart.load())).count());
+    }
+  } catch (const ObjectiveBroken& error) {
+    *broken = error.what();
+  }
+  std::size_t evaluated = 0;
+  for (const Block& block : blocks) {
+    evaluated += block.done;
+    if (block.done < block.points.size()) break;
+  }
+  return evaluated;
+}
+
+void CommandObjective::CheckUsable() {
+  if (!m_startChecked.load(std::memory_order_acquire)) CheckStartable();
+  if (m_broken.load(std::memory_order_acquire)) throw ObjectiveBroken(m_brokenMessage);
+}
+
+void CommandObjective::RunBlock(Block& block) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t count = block.points.size();
+  const SlotLease lease(*this);
+  while (block.done < count) {
+    if (m_cancelled.load(std::memory_order_acquire)) {
+      // Cancelled points are the run's own stop, not faults of the program.
+      std::fill(block.values.begin() + static_cast<std::ptrdiff_t>(block.done), block.values.end(),
+                kNaN);
+      block.done = count;
+      return;
+    }
+    if (m_cannotStart.load(std::memory_order_acquire)) {
+      const auto left = static_cast<long long>(count - block.done);
+      m_failures.fetch_add(left, std::memory_order_relaxed);
+      block.failed += left;
+      block.done = count;
+      return;
+    }
+    if (block.stop != nullptr && block.stop->stop_requested()) return;
+    std::string reason;
+    bool cannotStart = false;
+    block.done = Exchange(lease.get(), block, &reason, &cannotStart);
+    if (block.done == count) return;
+    // The point that failed; the rest of the block goes to the program started again.
+    const long long point = block.firstNumber + static_cast<long long>(block.done);
+    block.values[block.done] = kNaN;
+    ++block.done;
+    if (m_cancelled.load(std::memory_order_acquire)) continue;
+    ++block.failed;
+    if (!cannotStart) {
+      Fail(point, reason);
+    } else {
+      m_failures.fetch_add(1, std::memory_order_relaxed);
+      CannotStart(reason);
+    }
+  }
 }
 
 void CommandObjective::CheckStartable() {
@@ -290,13 +435,8 @@ void CommandObjective::CannotStart(const std::string& reason) {
   if (!m_cannotStart.exchange(true, std::memory_order_acq_rel)) Warn("tovsearch: " + message);
 }
 
-bool CommandObjective::Evaluate(Slot* slot, std::span<const double> x, double* value,
-                                std::string* reason, bool* cannotStart) {
-  const double timeout = m_settings.timeoutSeconds;
-  const bool limited = timeout > 0.0 && timeout <= kLongestTimeoutSeconds;
-  const Clock::time_point deadline = limited ? After(timeout) : ChildProcess::kNoDeadline;
+bool CommandObjective::Prepare(Slot* slot, std::string* reason) {
   ChildProcess& child = slot->child;
-
   if (!child.running()) {
     try {
       m_launcher.Run([this, &child] { child.Start(m_settings.command); });
@@ -316,49 +456,90 @@ bool CommandObjective::Evaluate(Slot* slot, std::span<const double> x, double* v
     *reason = "the objective wrote a line it was not asked for";
     return false;
   }
+  return true;
+}
 
-  FormatPoint(x, &slot->request);
+std::size_t CommandObjective::Exchange(Slot* slot, const Block& block, std::string* reason,
+                                       bool* cannotStart) {
+  const double timeout = m_settings.timeoutSeconds;
+  const bool limited = timeout > 0.0 && timeout <= kLongestTimeoutSeconds;
+  ChildProcess& child = slot->child;
+  const std::size_t from = block.done;
+  if (!Prepare(slot, reason)) return from;
+
+  // As many points as fit in kBlockBytes, one at least: the program takes them all in, so the
+  // write never waits on a program that waits for its answers to be read.
+  std::size_t to = from;
+  slot->request.clear();
+  while (to < block.points.size()) {
+    FormatPoint(std::span<const double>(block.points[to], static_cast<std::size_t>(block.n)),
+                &slot->line);
+    if (to > from && slot->request.size() + slot->line.size() > kBlockBytes) break;
+    slot->request += slot->line;
+    ++to;
+  }
+
+  Clock::time_point deadline = limited ? After(timeout) : ChildProcess::kNoDeadline;
   ChildProcess::Io io = child.Write(slot->request, deadline);
-  const bool wrote = io == ChildProcess::Io::kOk;
-  if (wrote) io = ReadAnswer(child, &slot->answer, deadline);
+  if (io != ChildProcess::Io::kOk) {
+    *reason = FaultOf(io, false, child, deadline, cannotStart);
+    return from;
+  }
+  Clock::time_point firstAnswer = Clock::now();
+  for (std::size_t i = from; i < to; ++i) {
+    io = ReadAnswer(child, &slot->answer, deadline);
+    if (io != ChildProcess::Io::kOk) {
+      *reason = FaultOf(io, true, child, deadline, cannotStart);
+      return i;
+    }
+    m_answered.store(true, std::memory_order_release);
+    if (!TakeAnswer(child, slot->answer, i + 1 == to, &block.values[i], reason)) return i;
+    if (i == from) firstAnswer = Clock::now();
+    // Each answer has the whole time-out from the one before.
+    if (limited) deadline = After(timeout);
+  }
+  m_plan.Record(static_cast<int>(to - from),
+                std::chrono::duration<double>(Clock::now() - firstAnswer).count());
+  return to;
+}
 
+std::string CommandObjective::FaultOf(ChildProcess::Io io, bool wrote, ChildProcess& child,
+                                      Clock::time_point deadline, bool* cannotStart) {
   switch (io) {
     case ChildProcess::Io::kOk:
-      break;
+      return {};
     case ChildProcess::Io::kTimedOut:
       child.Kill();
-      *reason = "no answer within " + ShortestText(timeout) + " s";
-      return false;
+      return "no answer within " + ShortestText(m_settings.timeoutSeconds) + " s";
     case ChildProcess::Io::kTooLong:
       child.Kill();
-      *reason =
-          "the answer is longer than " + std::to_string(ChildProcess::kMaxLineBytes) + " bytes";
-      return false;
+      return "the answer is longer than " + std::to_string(ChildProcess::kMaxLineBytes) + " bytes";
     case ChildProcess::Io::kClosed:
       // A closed pipe is usually a program on its way out: give it a moment to say how.
       if (!child.WaitExit(std::min(deadline, Clock::now() + ChildProcess::kStopGrace))) {
         child.Kill();
-        *reason = wrote ? "the objective closed its standard output"
-                        : "the objective closed its standard input";
-        return false;
+        return wrote ? "the objective closed its standard output"
+                     : "the objective closed its standard input";
       }
       [[fallthrough]];
-    case ChildProcess::Io::kExited: {
-      const int status = child.Kill();
-      const std::string shell = ShellCannotStart(status);
-      *cannotStart = !shell.empty() && !m_answered.load(std::memory_order_acquire);
-      *reason = *cannotStart ? shell : "the objective " + ChildProcess::DescribeStatus(status);
-      return false;
-    }
+    case ChildProcess::Io::kExited:
+      break;
   }
-  m_answered.store(true, std::memory_order_release);
+  const int status = child.Kill();
+  const std::string shell = ShellCannotStart(status);
+  *cannotStart = !shell.empty() && !m_answered.load(std::memory_order_acquire);
+  return *cannotStart ? shell : "the objective " + ChildProcess::DescribeStatus(status);
+}
 
-  if (child.HasBufferedOutput()) {
+bool CommandObjective::TakeAnswer(ChildProcess& child, std::string_view line, bool last,
+                                  double* value, std::string* reason) {
+  // Within a block the next answers may be read already; after the last, nothing may be.
+  if (last && child.HasBufferedOutput()) {
     child.Kill();
     *reason = "the objective answered with more than one line";
     return false;
   }
-  const std::string_view answer = Trim(slot->answer);
+  const std::string_view answer = Trim(line);
   if (answer.empty()) {
     child.Kill();
     *reason = "the answer is an empty line";

@@ -17,8 +17,19 @@
 // A command that gives no answer to its first point for hintAfterSeconds gets one warning line
 // asking whether it flushes its output (a program writing to a pipe often buffers it), once.
 //
+// A round of points (EvaluateRound) goes to the programs in blocks: several lines in one write,
+// whose answers are read in order as they come, so that a block costs one round trip through
+// the pipes however many points it holds. The blocks of a round run at once, each on a program
+// of its own; how many there are follows the measured time per point against the measured
+// round trip (BlockPlan): a cheap program gets a few large blocks, a dear one a point or a few
+// on every program. A value never depends on the block it went in. Faults are a point's as
+// above: the points answered before it keep their values, and the rest of its block goes to the
+// program started again. A program that answers one point with more than one line is seen at
+// the end of its block, whose last point fails.
+//
 // Thread-safety: operator() may be called from several threads at once; each call takes a copy
 // of the program of its own (one per evaluating thread), waiting when all are busy.
+// EvaluateRound may be called from one thread at a time, and not beside operator().
 #ifndef TOVSEARCH_APP_OBJECTIVE_COMMAND_OBJECTIVE_H_
 #define TOVSEARCH_APP_OBJECTIVE_COMMAND_OBJECTIVE_H_
 
@@ -29,11 +40,15 @@
 #include <mutex>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/objective/block_plan.h"
 #include "app/objective/child_process.h"
 #include "app/objective/launcher.h"
+#include "app/objective/round_workers.h"
 
 namespace tov_app {
 
@@ -79,6 +94,13 @@ class CommandObjective {
   // Throws ObjectiveBroken, too, for a command that cannot start (brokenAfter > 0).
   double operator()(std::span<const double> x, bool* failed);
 
+  // The values at a round's points (n coordinates each), values[i] at points[i], NaN for a
+  // point that failed; the programs used are at most `copies`. Returns how many of the points,
+  // from the first, have their value: all of them, unless `stop` was requested during the round
+  // (points not yet sent are left) or the objective broke, with the message in *broken.
+  std::size_t EvaluateRound(std::span<const double* const> points, int n, std::span<double> values,
+                            const std::stop_token& stop, std::string* broken);
+
   // Kills every running program at once (a second Ctrl+C): a call waiting for an answer gets
   // NaN, and later calls return NaN without starting a program. Safe from any thread.
   void Cancel();
@@ -88,12 +110,34 @@ class CommandObjective {
 
  private:
   struct Slot;
+  struct Block;
+  class SlotLease;
   Slot* Acquire();
   void Release(Slot* slot);
-  // Sends x to the slot's program and reads its answer; false with *reason for a fault, after
-  // which the slot's program is gone, and *cannotStart when the fault says it never can start.
-  bool Evaluate(Slot* slot, std::span<const double> x, double* value, std::string* reason,
-                bool* cannotStart);
+  // Throws ObjectiveBroken for a command found unable to start, or broken before.
+  void CheckUsable();
+  // The round's points from `first` (their number in warnings) in `blockCount` blocks at once;
+  // how many, from the first, have their value.
+  std::size_t RunBlocks(std::span<const double* const> points, int n, std::span<double> values,
+                        long long first, int blockCount, const std::stop_token& stop,
+                        std::string* broken);
+  // Evaluates the block's points on one program, in order; a fault fails its point (Fail) and
+  // the rest go to the program started again.
+  void RunBlock(Block& block);
+  // Starts the slot's program when it runs no more; false with *reason for a fault.
+  bool Prepare(Slot* slot, std::string* reason);
+  // Sends the block's next points (from block.done, at most kBlockBytes of them) to the slot's
+  // program in one write and reads their answers in order. Returns the first point without its
+  // value: the end of those sent, or the one that failed, with *reason (the slot's program is
+  // then gone) and *cannotStart when the fault says it never can start.
+  std::size_t Exchange(Slot* slot, const Block& block, std::string* reason, bool* cannotStart);
+  // Why a write or a read that came to `io` failed, the program then killed; empty for kOk.
+  std::string FaultOf(ChildProcess::Io io, bool wrote, ChildProcess& child,
+                      ChildProcess::Clock::time_point deadline, bool* cannotStart);
+  // The answer in `line` as *value; false with *reason (and the program killed) for a bad one.
+  // `last`: no more answers are due, so more output is a fault.
+  bool TakeAnswer(ChildProcess& child, std::string_view line, bool last, double* value,
+                  std::string* reason);
   // Reads the program's answer into *line; warns with the hint when the first one is slow.
   ChildProcess::Io ReadAnswer(ChildProcess& child, std::string* line,
                               ChildProcess::Clock::time_point deadline);
@@ -113,6 +157,8 @@ class CommandObjective {
   std::condition_variable m_freed;
   std::vector<std::unique_ptr<Slot>> m_slots;
   std::vector<Slot*> m_free;  // slots no call is using; the most recently used last
+  BlockPlan m_plan;
+  RoundWorkers m_workers;  // the blocks of a round after the first
   std::mutex m_warnMutex;
   std::atomic<long long> m_points{0};
   std::atomic<long long> m_failures{0};

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -575,3 +577,205 @@ TEST_F(CommandObjectiveTest, CancelSignalsNoProcessGroupItHasReaped) {
 }
 
 }  // namespace
+
+// Rounds of points, through EvaluateRound.
+class CommandRoundTest : public CommandObjectiveTest {
+ protected:
+  struct Round {
+    std::vector<double> values;
+    std::size_t evaluated = 0;
+    std::string broken;
+  };
+
+  static Round Evaluate(CommandObjective& f, const std::vector<std::vector<double>>& points,
+                        const std::stop_token& stop = {}) {
+    std::vector<const double*> at;
+    for (const std::vector<double>& x : points) at.push_back(x.data());
+    Round round;
+    round.values.assign(points.size(), 0.0);
+    const int n = points.empty() ? 0 : static_cast<int>(points[0].size());
+    round.evaluated = f.EvaluateRound(at, n, round.values, stop, &round.broken);
+    return round;
+  }
+};
+
+TEST_F(CommandRoundTest, SendsARoundToOneProgramInOneWriteAndTakesTheAnswersInOrder) {
+  // This program reads three points before it answers any: one point at a time would hang.
+  CommandSettings settings = Settings("echo $$ >> " + PidFile() +
+                                      "; while read a b && read c d && read e f; do "
+                                      "echo $((a * a + b * b)); echo $((c * c + d * d)); "
+                                      "echo $((e * e + f * f)); done");
+  CommandObjective f(settings);
+  for (int round = 0; round < 2; ++round) {
+    const Round got = Evaluate(f, {{1, 2}, {3, static_cast<double>(round)}, {-5, 6}});
+    EXPECT_EQ(got.evaluated, 3u);
+    EXPECT_EQ(got.values, (std::vector<double>{5, 9.0 + round * round, 61}));
+    EXPECT_EQ(got.broken, "");
+  }
+  EXPECT_EQ(f.points(), 6);
+  EXPECT_EQ(f.failures(), 0);
+  EXPECT_EQ(Pids().size(), 1u);
+}
+
+TEST_F(CommandRoundTest, AFaultInABlockFailsItsPointAndTheRestGoToTheProgramStartedAgain) {
+  struct Case {
+    const char* fault;  // what the program does at the point (13, 0)
+    int failing;        // the point that fails
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"echo abc; continue", 2, "answer 'abc' is not a number"},
+      {"echo; continue", 2, "the answer is an empty line"},
+      {"exit 3", 2, "the objective exited with status 3"},
+      {"kill -SEGV $$", 2, "the objective was killed by signal 11"},
+      {"sleep 60", 2, "no answer within 0.3 s"},
+      {"exec >&-; sleep 60", 2, "the objective closed its standard output"},
+      // Answers, then exits: the next point of the block finds it gone.
+      {"echo 169; exit 0", 3, "the objective exited with status 0"},
+  };
+  const std::vector<std::vector<double>> points{{1, 2}, {13, 0}, {3, 4}, {5, 6}};
+  for (const Case& c : cases) {
+    warnings_.clear();
+    std::filesystem::remove(PidFile());
+    CommandSettings settings =
+        Settings(SumOfSquares(c.fault, "ulimit -c 0; echo $$ >> " + PidFile() + "; "));
+    settings.timeoutSeconds = 0.3;
+    settings.copies = 1;  // one block
+    CommandObjective f(settings);
+    const Round got = Evaluate(f, points);
+    EXPECT_EQ(got.evaluated, points.size()) << c.fault;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (static_cast<int>(i) + 1 == c.failing) {
+        EXPECT_TRUE(std::isnan(got.values[i])) << c.fault;
+      } else {
+        EXPECT_EQ(got.values[i], points[i][0] * points[i][0] + points[i][1] * points[i][1])
+            << c.fault << ", point " << i + 1;
+      }
+    }
+    EXPECT_EQ(f.failures(), 1) << c.fault;
+    EXPECT_EQ(warnings_, std::vector<std::string>{"tovsearch: point " + std::to_string(c.failing) +
+                                                  ": " + c.reason + "; restarting the objective"});
+    EXPECT_EQ(Pids().size(), 2u) << c.fault;
+  }
+}
+
+TEST_F(CommandRoundTest, AnExtraLineInABlockFailsOnePointByTheNextRound) {
+  // The extra line shifts the answers after it; what is left over is seen after the block's
+  // last answer when it is there already, else before the next round's first point.
+  CommandSettings settings = Settings(SumOfSquares("printf '1\\n2\\n'; continue"));
+  settings.copies = 1;
+  CommandObjective f(settings);
+  const Round first = Evaluate(f, {{1, 2}, {13, 0}, {3, 4}});
+  EXPECT_EQ(first.evaluated, 3u);
+  EXPECT_EQ(first.values[0], 5);
+  const Round second = Evaluate(f, {{1, 1}});
+  EXPECT_EQ(second.evaluated, 1u);
+  EXPECT_EQ(f.failures(), 1);
+  ASSERT_EQ(warnings_.size(), 1u);
+  const std::string& warning = warnings_[0];
+  EXPECT_TRUE(warning ==
+                  "tovsearch: point 3: the objective answered with more than one line; "
+                  "restarting the objective" ||
+              warning ==
+                  "tovsearch: point 4: the objective wrote a line it was not asked for; "
+                  "restarting the objective")
+      << warning;
+}
+
+TEST_F(CommandRoundTest, EachAnswerOfABlockHasTheWholeTimeOutFromTheOneBefore) {
+  // 8 answers 0.1 s apart: the last comes long after the time-out from the write.
+  CommandSettings settings = Settings("while read a b; do sleep 0.1; echo $((a + b)); done");
+  settings.timeoutSeconds = 0.6;
+  settings.copies = 1;
+  CommandObjective f(settings);
+  std::vector<std::vector<double>> points;
+  for (int i = 0; i < 8; ++i) points.push_back({static_cast<double>(i), 1});
+  const Round got = Evaluate(f, points);
+  EXPECT_EQ(got.evaluated, points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(got.values[i], i + 1.0);
+  EXPECT_EQ(f.failures(), 0);
+  EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(CommandRoundTest, GivesTheValuesOfPointByPointOnAnyNumberOfProgramsUpToTheCopies) {
+  const std::string command = "echo $$ >> " + PidFile() +
+                              "; exec python3 -u -c 'import math, sys\n"
+                              "for line in sys.stdin:\n"
+                              "    a, b, c = map(float, line.split())\n"
+                              "    print(repr(math.sin(a) * b + math.exp(c) / 3))'";
+  std::vector<std::vector<double>> points;
+  for (int i = 0; i < 60; ++i) points.push_back({0.37 * i, 1.0 / (i + 1), std::cos(i)});
+  std::vector<double> expected;
+  {
+    CommandObjective byPoint(Settings(command));
+    for (const std::vector<double>& x : points) expected.push_back(byPoint(x));
+  }
+  for (const int copies : {1, 3, 8}) {
+    std::filesystem::remove(PidFile());
+    CommandSettings settings = Settings(command);
+    settings.copies = copies;
+    CommandObjective f(settings);
+    std::vector<double> values;
+    // Rounds of several widths, so that the split changes as the times come in.
+    std::size_t next = 0;
+    for (const std::size_t width : {1u, 7u, 20u, 2u, 30u}) {
+      const std::vector<std::vector<double>> round(
+          points.begin() + static_cast<std::ptrdiff_t>(next),
+          points.begin() + static_cast<std::ptrdiff_t>(next + width));
+      const Round got = Evaluate(f, round);
+      EXPECT_EQ(got.evaluated, width);
+      values.insert(values.end(), got.values.begin(), got.values.end());
+      next += width;
+    }
+    EXPECT_EQ(values, expected) << copies << " copies";
+    EXPECT_EQ(f.failures(), 0);
+    EXPECT_LE(Pids().size(), static_cast<std::size_t>(copies));
+  }
+}
+
+TEST_F(CommandRoundTest, ABrokenCommandEndsTheRoundAtThePointThatBrokeIt) {
+  CommandSettings settings = Settings("exit 3");
+  settings.brokenAfter = 3;
+  settings.copies = 1;
+  CommandObjective f(settings);
+  const std::vector<std::vector<double>> points(5, std::vector<double>{1, 2});
+  const std::string message =
+      "the objective failed on each of its first 3 points (last: the objective exited with "
+      "status 3)";
+  Round got = Evaluate(f, points);
+  EXPECT_EQ(got.evaluated, 3u);
+  EXPECT_EQ(got.broken, message);
+  EXPECT_EQ(f.failures(), 3);
+  ASSERT_EQ(warnings_.size(), 3u);
+  EXPECT_EQ(warnings_[2], "tovsearch: point 3: the objective exited with status 3");
+  got = Evaluate(f, points);
+  EXPECT_EQ(got.evaluated, 0u);
+  EXPECT_EQ(got.broken, message);
+}
+
+TEST_F(CommandRoundTest, AStoppedRoundSendsNoPoint) {
+  CommandObjective f(Settings("echo $$ >> " + PidFile() + "; " + SumOfSquares("")));
+  std::stop_source stop;
+  stop.request_stop();
+  const Round got = Evaluate(f, {{1, 2}, {3, 4}}, stop.get_token());
+  EXPECT_EQ(got.evaluated, 0u);
+  EXPECT_EQ(got.broken, "");
+  EXPECT_TRUE(Pids().empty());
+}
+
+TEST_F(CommandRoundTest, CancelEndsARoundWaitingForAnswersWithNaN) {
+  CommandSettings settings = Settings("echo $$ >> " + PidFile() + "; exec sleep 600");
+  settings.copies = 4;
+  CommandObjective f(settings);
+  std::thread cancel([&] {
+    // Once the round's first program has started.
+    while (Pids().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    f.Cancel();
+  });
+  const Round got = Evaluate(f, std::vector<std::vector<double>>(8, std::vector<double>{1, 2}));
+  cancel.join();
+  EXPECT_EQ(got.evaluated, 8u);
+  for (const double value : got.values) EXPECT_TRUE(std::isnan(value));
+  EXPECT_EQ(f.failures(), 0);
+  EXPECT_TRUE(warnings_.empty());
+}
