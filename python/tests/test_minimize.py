@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy as np
 import pytest
@@ -385,6 +386,39 @@ def test_workers_in_a_script_or_under_python_c_run_or_fail_at_once_naming_the_fi
                                "that import the calling script: " + GUARD_HINT), run.stderr
     else:
         assert (run.stdout, run.returncode) == ("2 300 True\n", 0), run.stderr
+
+
+def running(pid):
+    """True while the process `pid` exists and is no zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self"), reason="needs /proc")
+def test_the_workers_end_when_their_caller_is_killed():
+    # Forked workers hold copies of the caller's ends of the pipes: each must close them, or
+    # it would wait for a round for ever.
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
+        import time
+        import numpy as np
+        from tovsearch import _minimize, _pool
+        pool = _pool._Pool(3, _minimize._FunctionWrapper(np.sum, ()), 2)
+        pool(np.ones((5, 2)))
+        print(*(process.pid for process in pool._processes), flush=True)
+        time.sleep(POOL_TIMEOUT)
+        """).replace("POOL_TIMEOUT", str(POOL_TIMEOUT))],
+        stdout=subprocess.PIPE, text=True, env=dict(os.environ))
+    workers = [int(pid) for pid in child.stdout.readline().split()]
+    assert len(workers) == 3
+    child.kill()
+    child.wait()
+    deadline = time.monotonic() + POOL_TIMEOUT
+    while any(running(pid) for pid in workers) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not any(running(pid) for pid in workers)
 
 
 INTERRUPTED_CHILD = textwrap.dedent("""

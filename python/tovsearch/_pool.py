@@ -23,6 +23,8 @@ import numpy as np
 _FLOATS = b"F"
 _PICKLED = b"P"
 _READY = b"R"
+# The types whose values travel as raw float64: the core reads them as the same doubles.
+_EXACT = (float, np.float64)
 # How long a worker, and the caller waiting for a round, polls its pipe before it sleeps in a
 # read. Waking a sleeping process costs 20 to 50 us here (on a virtual machine, more under
 # load), the library's own work between two rounds is far shorter than this, and a process
@@ -37,12 +39,13 @@ _GUARD_HINT = (
 def _start_method():
     """forkserver for a script; fork where there is no file for a worker to import.
 
-    Under ``python -c``, a REPL or a notebook a function defined in ``__main__`` reaches the
-    workers only by fork. That is sound here: every worker starts before the run (see
-    ``_Pool``), while the library has no thread of its own, and a worker never calls it.
+    Under ``python -c``, ``python - < script``, a REPL or a notebook a function defined in
+    ``__main__`` reaches the workers only by fork. That is sound here: every worker starts
+    before the run (see ``_Pool``), while the library has no thread of its own, and a worker
+    never calls it.
     """
-    main = sys.modules.get("__main__")
-    if getattr(main, "__file__", None) is None:
+    path = getattr(sys.modules.get("__main__"), "__file__", None)
+    if path is None or not os.path.isfile(path):  # no file, or "<stdin>"
         return "fork"
     return "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
 
@@ -107,7 +110,7 @@ def _error_message(error):
 
 def _values_message(values):
     """The values of a share: raw float64 when every one is a float, else pickled."""
-    if all(type(v) is float for v in values):
+    if all(type(v) in _EXACT for v in values):
         return _FLOATS + np.array(values, dtype=np.float64).tobytes()
     try:
         return _PICKLED + pickle.dumps(("values", values), pickle.HIGHEST_PROTOCOL)
@@ -115,8 +118,14 @@ def _values_message(values):
         return _error_message(e)
 
 
-def _serve(connection, payload, dimension):
-    """A worker: evaluates each share it receives until an empty message (or EOF)."""
+def _serve(connection, payload, dimension, inherited):
+    """A worker: evaluates each share it receives until an empty message (or EOF).
+
+    `inherited`: the caller's ends of the pipes so far (this one's too), which a forked worker
+    holds as well; closed, so that every worker sees the end of its pipe when the caller goes.
+    """
+    for other in inherited:
+        other.close()
     # Ctrl+C goes to the whole process group: the parent stops the run and ends the workers.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     try:
@@ -168,14 +177,17 @@ class _Pool:
 
     def _start(self, count, payload):
         """Starts every worker at once, then waits for each to say it is ready."""
-        context = multiprocessing.get_context(_start_method())
-        if context.get_start_method() == "forkserver":
+        method = _start_method()
+        context = multiprocessing.get_context(method)
+        if method == "forkserver":
             _preload_this_package(context)
         try:
             for _ in range(count):
                 ours, theirs = context.Pipe(duplex=True)
-                process = context.Process(target=_serve, args=(theirs, payload, self._dimension),
-                                          daemon=True)
+                inherited = [*self._connections, ours] if method == "fork" else []
+                process = context.Process(
+                    target=_serve, args=(theirs, payload, self._dimension, inherited),
+                    daemon=True)
                 self._connections.append(ours)
                 self._pollers.append(_poller(ours))
                 process.start()
