@@ -5,8 +5,10 @@ polish_lanes = line_points = 8, beside scipy's differential_evolution on the sam
 workers=8 on a 10 ms objective (a busy-wait in each worker process): n = 4 with 800 evaluations
 (200 per argument: the defaults evaluate the polish and the line search one point at a time)
 and n = 2 with 4,000 (2,000 per argument: the defaults' rounds of 8 after the first phase);
-vectorized=True against the scalar run on a cheap numpy objective, n = 10, 20,000 evaluations.
-Prints a Markdown table; asserts nothing. About two and a half minutes.
+vectorized=True against the scalar run on a cheap numpy objective, n = 10, 20,000 evaluations
+(runs of about 0.1 s: the best of five of each, and the same run replayed, the objective
+returning the values it recorded, so that the replay's time is the library's own work and the
+calls' cost). Prints Markdown tables; asserts nothing. About two and a half minutes.
 
     /usr/bin/python3 bench/python_rounds.py
 
@@ -70,19 +72,59 @@ def workers_rows():
           f" {many:.2f} | {one / many:.2f}x | {d1.nfev} |")
 
 
+def best_of_five(run):
+    times, result = zip(*(timed(run) for _ in range(5)))
+    return min(times), result[0]
+
+
+def replays(values):
+    """A scalar and a vectorized objective that return `values` in order, from the start of
+    every run (so they replay the run that recorded them)."""
+    at = [0]
+
+    def scalar(x):
+        at[0] += 1
+        return values[at[0] - 1]
+
+    def vectorized(block):
+        at[0] += block.shape[1]
+        return values[at[0] - block.shape[1]:at[0]]
+
+    def rewound(f):
+        def run(*args, **kwargs):
+            at[0] = 0
+            return tovsearch.minimize(f, *args, **kwargs)
+        return run
+
+    return rewound(scalar), rewound(vectorized)
+
+
 def vectorized_rows():
     box = [(-5.12, 5.12)] * 10
     print()
-    print("| options | scalar s | vectorized s | speed-up | evaluations |")
-    print("|---|---|---|---|---|")
+    print("| options | scalar s | vectorized s | speed-up | replayed: scalar s | vectorized s |"
+          " calls | evaluations |")
+    print("|---|---|---|---|---|---|---|---|")
     for name, extra in (("defaults", {}), ("polish_lanes 8, line_points 8", WIDE)):
-        scalar, rs = timed(lambda: tovsearch.minimize(rastrigin, box, seed=3, maxfev=20000,
-                                                      **extra))
-        vector, rv = timed(lambda: tovsearch.minimize(columns, box, seed=3, maxfev=20000,
-                                                      vectorized=True, **extra))
-        same = "same" if (rs.x == rv.x).all() else "DIFFERENT"
-        print(f"| {name} | {scalar:.2f} | {vector:.2f} | {scalar / vector:.2f}x |"
-              f" {rs.nfev} ({same}) |")
+        options = dict(seed=3, maxfev=20000, **extra)
+        recorded, calls = [], []
+
+        def recording(block):
+            calls.append(block.shape[1])
+            values = columns(block)
+            recorded.extend(values.tolist())
+            return values
+
+        tovsearch.minimize(recording, box, vectorized=True, **options)
+        scalar, rs = best_of_five(lambda: tovsearch.minimize(rastrigin, box, **options))
+        vector, rv = best_of_five(lambda: tovsearch.minimize(columns, box, vectorized=True,
+                                                             **options))
+        replay_scalar, replay_vector = replays(np.array(recorded))
+        bare_scalar, rr = best_of_five(lambda: replay_scalar(box, **options))
+        bare_vector, rb = best_of_five(lambda: replay_vector(box, vectorized=True, **options))
+        same = "same" if all((rs.x == r.x).all() for r in (rv, rr, rb)) else "DIFFERENT"
+        print(f"| {name} | {scalar:.3f} | {vector:.3f} | {scalar / vector:.2f}x |"
+              f" {bare_scalar:.3f} | {bare_vector:.3f} | {len(calls)} | {rs.nfev} ({same}) |")
 
 
 if __name__ == "__main__":

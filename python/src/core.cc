@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -50,6 +51,39 @@ py::array_t<double> Copy(const double* x, int n) {
   return a;
 }
 
+// f(first, *args) as a new reference; error_already_set when f raised.
+py::object CallWith(const py::object& f, const py::handle first, const py::tuple& args) {
+  const Py_ssize_t extra = PyTuple_GET_SIZE(args.ptr());
+  PyObject* r = nullptr;
+  if (extra == 0) {
+    r = PyObject_CallOneArg(f.ptr(), first.ptr());
+  } else {
+    py::tuple all(extra + 1);
+    all[0] = first;
+    for (Py_ssize_t i = 0; i < extra; ++i) {
+      all[static_cast<std::size_t>(i + 1)] = args[static_cast<std::size_t>(i)];
+    }
+    r = PyObject_Call(f.ptr(), all.ptr(), nullptr);
+  }
+  if (r == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
+}
+
+// A batch's points as a fresh array: shape (S, n), one point a row, or with `columns` shape
+// (n, S), one point a column. Either way each point's coordinates lie side by side, as in the
+// scalar call's array, so that numpy reduces over them in the same order and gives the same
+// values bit for bit.
+py::array_t<double> Block(std::span<const double* const> points, int n, bool columns) {
+  const auto size = static_cast<py::ssize_t>(points.size());
+  const auto item = static_cast<py::ssize_t>(sizeof(double));
+  py::array_t<double> block =
+      columns ? py::array_t<double>({static_cast<py::ssize_t>(n), size}, {item, n * item})
+              : py::array_t<double>({size, static_cast<py::ssize_t>(n)});
+  double* out = block.mutable_data();
+  for (const double* p : points) out = std::copy_n(p, static_cast<std::size_t>(n), out);
+  return block;
+}
+
 // fun's return as a double; a TypeError naming what came back when it is not a real number.
 // (numpy converts a size-1 array of strings or objects by parsing: such an array is refused.)
 double ToDouble(PyObject* r) {
@@ -74,10 +108,11 @@ double ToDouble(PyObject* r) {
 
 // What one minimize call shares with its callbacks; touched under the GIL, but `steps`.
 struct Run {
-  py::object fun;     // fun(x, *args), or None
-  py::object batch;   // batch(points of shape (S, n)) -> float array (S,), or None
-  py::tuple args;     // fun's extra arguments
-  py::object onStep;  // onStep(nit, nfev, fun, x) -> true to stop, or None
+  py::object fun;        // fun(x, *args), or None
+  py::object batch;      // batch(points of shape (S, n)) -> float array (S,), or None
+  bool columns = false;  // batch is fun itself: batch(points of shape (n, S), *args)
+  py::tuple args;        // fun's extra arguments
+  py::object onStep;     // onStep(nit, nfev, fun, x) -> true to stop, or None
   int n = 0;
   std::stop_source stop;
   std::atomic<int> steps{0};
@@ -124,21 +159,7 @@ struct Run {
     if (interrupted) return std::numeric_limits<double>::quiet_NaN();
     double value = std::numeric_limits<double>::quiet_NaN();
     try {
-      py::array_t<double> point = Copy(x.data(), n);
-      const Py_ssize_t extra = PyTuple_GET_SIZE(args.ptr());
-      PyObject* r = nullptr;
-      if (extra == 0) {
-        r = PyObject_CallOneArg(fun.ptr(), point.ptr());
-      } else {
-        py::tuple all(extra + 1);
-        all[0] = point;
-        for (Py_ssize_t i = 0; i < extra; ++i) {
-          all[static_cast<std::size_t>(i + 1)] = args[static_cast<std::size_t>(i)];
-        }
-        r = PyObject_Call(fun.ptr(), all.ptr(), nullptr);
-      }
-      if (r == nullptr) throw py::error_already_set();
-      py::object result = py::reinterpret_steal<py::object>(r);
+      const py::object result = CallWith(fun, Copy(x.data(), n), args);
       value = ToDouble(result.ptr());
       Offer(value, evaluation);
       CheckSignals(evaluation);
@@ -160,12 +181,8 @@ struct Run {
     if (interrupted) return;
     long long at = 0;  // the one evaluation an error is charged to; 0: the whole batch
     try {
-      py::array_t<double> block({size, static_cast<py::ssize_t>(count)});
-      for (py::ssize_t i = 0; i < size; ++i) {
-        std::memcpy(block.mutable_data(i, 0), points[static_cast<std::size_t>(i)],
-                    sizeof(double) * static_cast<std::size_t>(count));
-      }
-      const py::object r = batch(block);
+      const py::object r = columns ? CallWith(batch, Block(points, count, true), args)
+                                   : batch(Block(points, count, false));
       if (py::isinstance<py::list>(r)) {
         ListValues(r, values, first, at);
       } else {
@@ -236,7 +253,8 @@ struct Run {
     }
     const auto d = py::array_t<double, py::array::forcecast>::ensure(a);
     if (!d) throw py::error_already_set();
-    for (py::ssize_t i = 0; i < size; ++i) values[static_cast<std::size_t>(i)] = d.at(i);
+    const auto view = d.unchecked<1>();  // the shape was checked above
+    for (py::ssize_t i = 0; i < size; ++i) values[static_cast<std::size_t>(i)] = view(i);
   }
 
   bool Step(const tovsearch::Progress& p) {
@@ -254,7 +272,7 @@ struct Run {
   }
 };
 
-py::dict Minimize(py::object fun, py::object batch,
+py::dict Minimize(py::object fun, py::object batch, bool vectorized,
                   const std::vector<std::pair<double, double>>& box,
                   const std::vector<bool>& integrality, const std::vector<bool>& logScale,
                   py::tuple args, py::object onStep, int scenario, int points, int maxSteps,
@@ -268,6 +286,7 @@ py::dict Minimize(py::object fun, py::object batch,
   Run run;
   run.fun = std::move(fun);
   run.batch = std::move(batch);
+  run.columns = vectorized;
   run.args = std::move(args);
   run.onStep = std::move(onStep);
   run.n = static_cast<int>(box.size());
@@ -491,14 +510,14 @@ void BindSearcher(py::module_& m) {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of tovsearch; use the functions of the tovsearch package.";
-  m.def("minimize", &Minimize, py::arg("fun"), py::arg("batch"), py::arg("bounds"),
-        py::arg("integrality"), py::arg("log_scale"), py::arg("args"), py::arg("on_step"),
-        py::arg("scenario"), py::arg("points"), py::arg("max_steps"), py::arg("max_evaluations"),
-        py::arg("max_seconds"), py::arg("seed"), py::arg("threads"), py::arg("polish"),
-        py::arg("restarts"), py::arg("search_tolerance"), py::arg("polish_lanes"),
-        py::arg("line_points"), py::arg("trace_file"), py::arg("checkpoint_file"),
-        py::arg("checkpoint_every"), py::arg("resume_file"), py::arg("problem_id"), py::arg("x0"),
-        py::arg("evaluated_x"), py::arg("evaluated_f"));
+  m.def("minimize", &Minimize, py::arg("fun"), py::arg("batch"), py::arg("vectorized"),
+        py::arg("bounds"), py::arg("integrality"), py::arg("log_scale"), py::arg("args"),
+        py::arg("on_step"), py::arg("scenario"), py::arg("points"), py::arg("max_steps"),
+        py::arg("max_evaluations"), py::arg("max_seconds"), py::arg("seed"), py::arg("threads"),
+        py::arg("polish"), py::arg("restarts"), py::arg("search_tolerance"),
+        py::arg("polish_lanes"), py::arg("line_points"), py::arg("trace_file"),
+        py::arg("checkpoint_file"), py::arg("checkpoint_every"), py::arg("resume_file"),
+        py::arg("problem_id"), py::arg("x0"), py::arg("evaluated_x"), py::arg("evaluated_f"));
   m.def("write_report", &WriteReport, py::arg("file"), py::arg("bounds"), py::arg("x"),
         py::arg("fun"), py::arg("steps"), py::arg("evaluations"), py::arg("max_steps"),
         py::arg("points"), py::arg("scenario"), py::arg("end_state"), py::arg("elapsed"),

@@ -1,5 +1,7 @@
 """Objectives at a module's top level, so that process pools can pickle them."""
 
+import os
+
 import numpy as np
 
 
@@ -23,3 +25,17 @@ def returns(x, value):
 
 def nan(x):
     return float("nan")
+
+
+def raises_beyond(x, limit):
+    """sphere, but ZeroDivisionError("boom") where x[0] > limit."""
+    if x[0] > limit:
+        raise ZeroDivisionError("boom")
+    return sphere(x)
+
+
+def exits_beyond(x, limit):
+    """sphere, but the process ends (exit code 3) where x[0] > limit."""
+    if x[0] > limit:
+        os._exit(3)
+    return sphere(x)

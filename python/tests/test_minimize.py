@@ -8,12 +8,14 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy as np
 import pytest
 
 import tovsearch
-from objectives import nan, returns, rosenbrock, sphere, sphere_columns
+from objectives import (exits_beyond, nan, raises_beyond, returns, rosenbrock, sphere,
+                        sphere_columns)
 
 BOX3 = [(-1.0, 1.0)] * 3
 # A plain search: no polish, no restarts, no stall rule.
@@ -167,9 +169,18 @@ class TestEvaluation:
         sequential = tovsearch.minimize(sphere, BOX3, **wide)
         same_run(sequential, tovsearch.minimize(sphere_columns, BOX3, vectorized=True, **wide))
         same_run(sequential, tovsearch.minimize(sphere, BOX3, workers=4, **wide))
+        same_run(sequential, tovsearch.minimize(sphere, BOX3, workers=8, **wide))  # > a round
         same_run(sequential, tovsearch.minimize(sphere, BOX3, threads=3, **wide))
         narrow = tovsearch.minimize(sphere, BOX3, seed=5, maxfev=1500)
         assert narrow.nit != sequential.nit  # the options reached the run
+
+    def test_vectorized_points_sum_as_the_single_points_do(self):
+        # numpy sums 8 or more contiguous numbers pairwise, other runs one by one: each column
+        # of the points must hold its coordinates side by side, as the single point does.
+        box = [(-1.0, 1.0)] * 12
+        for options in (dict(maxiter=30, **PLAIN), dict(maxfev=1500)):
+            same_run(tovsearch.minimize(sphere, box, seed=5, **options),
+                     tovsearch.minimize(sphere_columns, box, seed=5, vectorized=True, **options))
 
     @pytest.mark.parametrize("name", ["polish_lanes", "line_points"])
     @pytest.mark.parametrize("value", [-1, 65, 2.5, True])
@@ -279,6 +290,17 @@ class TestErrors:
         assert e.value.__notes__ == [f"tovsearch: raised by the objective at {where}"]
         assert tovsearch.minimize(sphere, BOX3, seed=1, maxfev=100).nfev == 100
 
+    def test_an_exception_in_a_worker_comes_back_with_a_note_and_the_workers_traceback(self):
+        with pytest.raises(ZeroDivisionError, match="^boom$") as e:
+            tovsearch.minimize(raises_beyond, BOX3, args=(0.5,), seed=1, workers=2)
+        assert e.value.__notes__ == ["tovsearch: raised by the objective at evaluations 1 to 20"]
+        assert 'raise ZeroDivisionError("boom")' in str(e.value.__cause__)
+
+    def test_a_worker_that_ends_during_an_evaluation_ends_the_run_naming_it(self):
+        with pytest.raises(RuntimeError, match=r"^tovsearch\.minimize: worker process \d+ ended "
+                                               r"during an evaluation \(exit code 3\)$"):
+            tovsearch.minimize(exits_beyond, BOX3, args=(0.5,), seed=1, workers=2)
+
     @pytest.mark.parametrize("bounds, index", [
         ([(0, 1), (1, 0.5)], 1),
         ([(0, math.inf)], 0),
@@ -366,6 +388,39 @@ def test_workers_in_a_script_or_under_python_c_run_or_fail_at_once_naming_the_fi
         assert (run.stdout, run.returncode) == ("2 300 True\n", 0), run.stderr
 
 
+def running(pid):
+    """True while the process `pid` exists and is no zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self"), reason="needs /proc")
+def test_the_workers_end_when_their_caller_is_killed():
+    # Forked workers hold copies of the caller's ends of the pipes: each must close them, or
+    # it would wait for a round for ever.
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
+        import time
+        import numpy as np
+        from tovsearch import _minimize, _pool
+        pool = _pool._Pool(3, _minimize._FunctionWrapper(np.sum, ()), 2)
+        pool(np.ones((5, 2)))
+        print(*(process.pid for process in pool._processes), flush=True)
+        time.sleep(POOL_TIMEOUT)
+        """).replace("POOL_TIMEOUT", str(POOL_TIMEOUT))],
+        stdout=subprocess.PIPE, text=True, env=dict(os.environ))
+    workers = [int(pid) for pid in child.stdout.readline().split()]
+    assert len(workers) == 3
+    child.kill()
+    child.wait()
+    deadline = time.monotonic() + POOL_TIMEOUT
+    while any(running(pid) for pid in workers) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not any(running(pid) for pid in workers)
+
+
 INTERRUPTED_CHILD = textwrap.dedent("""
     import math, sys, time
     import numpy as np
@@ -387,7 +442,7 @@ INTERRUPTED_CHILD = textwrap.dedent("""
 
     try:
         tovsearch.minimize(objective, [(-1, 1)] * 5, seed=9, maxiter=10**9, maxfev=10**12,
-                           callback=ready, threads=int(sys.argv[2]))
+                           callback=ready, threads=int(sys.argv[2]), workers=int(sys.argv[3]))
     except tovsearch.Interrupted as e:
         r = e.result
         print(r.status, r.success, r.message, r.nfev > 0, math.isfinite(r.fun), r.x.shape,
@@ -395,16 +450,22 @@ INTERRUPTED_CHILD = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("objective, threads", [("python", 0), ("builtin", 0), ("builtin", 4)])
-def test_ctrl_c_raises_interrupted_with_the_best_point(objective, threads):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, objective, str(threads)],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             env=dict(os.environ))
+@pytest.mark.parametrize("objective, threads, workers", [
+    ("python", 0, 1), ("builtin", 0, 1), ("builtin", 4, 1), ("python", 0, 2)])
+def test_ctrl_c_raises_interrupted_with_the_best_point(objective, threads, workers):
+    # In a session of its own, so that Ctrl+C reaches the run and its workers, as from a
+    # terminal.
+    child = subprocess.Popen(
+        [sys.executable, "-c", INTERRUPTED_CHILD, objective, str(threads), str(workers)],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=dict(os.environ),
+        start_new_session=True)
     assert child.stdout.readline() == "ready\n"
-    child.send_signal(signal.SIGINT)
+    os.killpg(child.pid, signal.SIGINT)
     out, err = child.communicate(timeout=60)
     assert (out, child.returncode) == (
         "5 False interrupted by the user True True (5,) True\n", 0), err
+    with pytest.raises(ProcessLookupError):  # the workers ended with the run
+        os.killpg(child.pid, 0)
 
 
 def test_history_holds_every_new_best_point():

@@ -15,7 +15,8 @@ max_coordinates: int
 
 def minimize(
     fun: Optional[Callable[..., float]],
-    batch: Optional[Callable[[npt.NDArray[np.float64]], object]],
+    batch: Optional[Callable[..., object]],
+    vectorized: bool,
     bounds: list[tuple[float, float]],
     integrality: list[bool],
     log_scale: list[bool],

@@ -2,13 +2,10 @@
 
 from __future__ import annotations
 
-import concurrent.futures
 import inspect
 import math
-import multiprocessing
 import numbers
 import os
-import pickle
 import sys
 import time
 import warnings
@@ -18,6 +15,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _core
+from ._pool import _Pool, _refuse_in_bootstrapping_worker
 from ._result import Interrupted, OptimizeResult, _result_of
 
 # The largest values the library's int and long long options hold.
@@ -183,73 +181,13 @@ class _Progress:
             sys.stderr.write("\n")
 
 
-def _start_method():
-    """forkserver for a script; fork where there is no file for a worker to import.
-
-    Under ``python -c``, a REPL or a notebook a function defined in ``__main__`` reaches the
-    workers only by fork. That is sound here: every worker starts before the run (see
-    ``_Pool``), while the library has no thread of its own, and a worker never calls it.
-    """
-    main = sys.modules.get("__main__")
-    if getattr(main, "__file__", None) is None:
-        return "fork"
-    return "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
-
-
-_GUARD_HINT = (
-    "tovsearch.minimize: workers={workers} starts processes that import the calling script: "
-    "put `if __name__ == '__main__':` around the call to minimize, as multiprocessing needs")
-
-
-def _refuse_in_bootstrapping_worker(workers):
-    """A worker that imports a script with no __main__ guard lands here: say what to change.
-
-    (multiprocessing marks a process that is still importing its parent's script.)
-    """
-    if getattr(multiprocessing.current_process(), "_inheriting", False):
-        raise RuntimeError(_GUARD_HINT.format(workers=workers))
-
-
-class _Pool:
-    """A process pool for one call, with its workers started and checked before the run."""
-
-    def __init__(self, workers, wrapper):
-        try:
-            pickle.dumps(wrapper)
-        except Exception as e:
-            raise TypeError(
-                f"workers={workers} evaluates in other processes, so fun and args must be "
-                "picklable (a function defined at a module's top level, not a lambda or a "
-                f"local function): {e}") from e
-        self._count = (os.cpu_count() or 1) if workers == -1 else int(workers)
-        self._wrapper = wrapper
-        context = multiprocessing.get_context(_start_method())
-        self._executor = concurrent.futures.ProcessPoolExecutor(self._count, mp_context=context)
-        try:
-            # Starts the workers (all of them under fork) and shows that one can evaluate: a
-            # worker that fails to start breaks the pool at once instead of being replaced.
-            self._executor.submit(int).result()
-        except concurrent.futures.process.BrokenProcessPool as e:
-            self.close()
-            raise RuntimeError(_GUARD_HINT.format(workers=workers) +
-                               " (a worker process ended while it started; its error is above)"
-                               ) from e
-
-    def __call__(self, block):
-        chunk = max(1, -(-block.shape[0] // (4 * self._count)))
-        return list(self._executor.map(self._wrapper, block, chunksize=chunk))
-
-    def close(self):
-        self._executor.shutdown(wait=True, cancel_futures=True)
-
-
-def _pool_batch(workers, wrapper):
+def _pool_batch(workers, wrapper, dimension):
     """The batch function of workers > 1 or of a map-like callable; None for workers=1."""
     if callable(workers):
         return lambda block: list(workers(wrapper, block))
     if isinstance(workers, numbers.Integral) and not isinstance(workers, bool) and (
             1 < workers <= _MAX_THREADS or workers == -1):
-        return _Pool(workers, wrapper)
+        return _Pool(workers, wrapper, dimension)
     if workers != 1:
         raise ValueError(f"workers = {workers!r}: need 1, an integer in 2 .. {_MAX_THREADS}, "
                          "-1 (all CPUs) or a map-like callable")
@@ -480,12 +418,8 @@ def minimize(
     if not callable(workers) and workers != 1:
         _refuse_in_bootstrapping_worker(workers)
 
-    wrapper = _FunctionWrapper(fun, args)
-    if vectorized:
-        def batch(block):
-            return fun(block.T, *args)
-    else:
-        batch = _pool_batch(workers, wrapper)
+    # vectorized: the core calls fun(points of shape (n, S), *args) itself.
+    batch = fun if vectorized else _pool_batch(workers, _FunctionWrapper(fun, args), len(pairs))
 
     user_callback = _wrap_callback(callback)
     bar = _Progress(maxfev or None) if progress else None
@@ -505,8 +439,8 @@ def minimize(
     start = time.time()
     try:
         out = _core.minimize(
-            None if batch is not None else fun, batch, pairs, integrality, log_scale, args,
-            on_step, scenario, points,
+            None if batch is not None else fun, batch, bool(vectorized), pairs, integrality,
+            log_scale, args, on_step, scenario, points,
             maxiter, maxfev, float(maxtime), int(seed), threads, bool(polish), restarts,
             float(search_tolerance), polish_lanes, line_points,
             "" if trace is None else os.fspath(trace),
