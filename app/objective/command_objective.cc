@@ -486,8 +486,12 @@ std::size_t CommandObjective::Exchange(Slot* slot, const Block& block, std::stri
     return from;
   }
   Clock::time_point firstAnswer = Clock::now();
+  const Clock::time_point written = firstAnswer;
   for (std::size_t i = from; i < to; ++i) {
-    io = ReadAnswer(child, &slot->answer, deadline);
+    const Clock::duration answerTime = i == from
+                                           ? Clock::duration::zero()
+                                           : (Clock::now() - written) / static_cast<long>(i - from);
+    io = ReadAnswer(child, &slot->answer, deadline, answerTime);
     if (io != ChildProcess::Io::kOk) {
       *reason = FaultOf(io, true, child, deadline, cannotStart);
       return i;
@@ -553,11 +557,34 @@ bool CommandObjective::TakeAnswer(ChildProcess& child, std::string_view line, bo
   return true;
 }
 
+// How much slower than the block's earlier answers one may be before the hint about reading
+// ahead (and never before hintAfterSeconds).
+constexpr long kAheadHintFactor = 100;
+
 ChildProcess::Io CommandObjective::ReadAnswer(ChildProcess& child, std::string* line,
-                                              Clock::time_point deadline) {
+                                              Clock::time_point deadline,
+                                              Clock::duration answerTime) {
   const double hintAfter = m_settings.hintAfterSeconds;
-  if (hintAfter > 0.0 && hintAfter <= kLongestTimeoutSeconds &&
-      !m_answered.load(std::memory_order_acquire) && !m_hinted.load(std::memory_order_acquire)) {
+  if (hintAfter <= 0.0 || hintAfter > kLongestTimeoutSeconds) return child.ReadLine(line, deadline);
+  // A program that read the block's later lines into a buffer of its own and then lost them
+  // (a new reader per line) answers the first points quickly and then never.
+  if (answerTime > Clock::duration::zero() && !m_aheadHinted.load(std::memory_order_acquire)) {
+    const Clock::duration patience = std::max<Clock::duration>(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(hintAfter)),
+        answerTime * kAheadHintFactor);
+    const Clock::time_point hintAt = Clock::now() + patience;
+    if (hintAt < deadline) {
+      const ChildProcess::Io io = child.ReadLine(line, hintAt);
+      if (io != ChildProcess::Io::kTimedOut) return io;
+      if (!m_aheadHinted.exchange(true, std::memory_order_acq_rel)) {
+        Warn(
+            "tovsearch: no answer to a point after its program answered the points written "
+            "before it: does the program read more than the line it answers?");
+      }
+    }
+    return child.ReadLine(line, deadline);
+  }
+  if (!m_answered.load(std::memory_order_acquire) && !m_hinted.load(std::memory_order_acquire)) {
     // The wait in two: up to the hint, then on to the deadline.
     const Clock::time_point hintAt = After(hintAfter);
     if (hintAt < deadline) {

@@ -139,8 +139,11 @@ class CommandObjective {
   bool TakeAnswer(ChildProcess& child, std::string_view line, bool last, double* value,
                   std::string* reason);
   // Reads the program's answer into *line; warns with the hint when the first one is slow.
+  // `answerTime` (zero for a block's first answer): the mean time the block's answers before
+  // this one took; one far slower than them gets the hint about programs that read ahead.
   ChildProcess::Io ReadAnswer(ChildProcess& child, std::string* line,
-                              ChildProcess::Clock::time_point deadline);
+                              ChildProcess::Clock::time_point deadline,
+                              ChildProcess::Clock::duration answerTime);
   // Looks the command's program up, once, before the first program starts.
   void CheckStartable();
   // Throws ObjectiveBroken for a command that cannot start; with brokenAfter 0, warns once.
@@ -165,8 +168,9 @@ class CommandObjective {
   std::atomic<long long> m_earlyFailures{0};  // failures among the first brokenAfter points
   std::atomic<bool> m_broken{false};
   std::atomic<bool> m_cancelled{false};
-  std::atomic<bool> m_answered{false};  // some program has answered some point
-  std::atomic<bool> m_hinted{false};    // the hint about flushing is out
+  std::atomic<bool> m_answered{false};     // some program has answered some point
+  std::atomic<bool> m_hinted{false};       // the hint about flushing is out
+  std::atomic<bool> m_aheadHinted{false};  // the hint about reading ahead is out
   std::atomic<bool> m_startChecked{false};
   std::atomic<bool> m_cannotStart{false};  // with brokenAfter 0: warned, every point fails
   std::mutex m_startMutex;                 // one look-up, which the other first points wait for

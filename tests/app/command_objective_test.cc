@@ -697,6 +697,22 @@ TEST_F(CommandRoundTest, EachAnswerOfABlockHasTheWholeTimeOutFromTheOneBefore) {
   EXPECT_TRUE(warnings_.empty());
 }
 
+TEST_F(CommandRoundTest, AProgramThatLosesTheLinesItReadAheadGetsAHintBeforeItsTimeOut) {
+  // `head` takes in the whole block, answers its first line and drops the others.
+  CommandSettings settings = Settings("while l=$(head -n 1) && [ -n \"$l\" ]; do echo 1; done");
+  settings.timeoutSeconds = 1.0;
+  settings.hintAfterSeconds = 0.1;
+  settings.copies = 1;
+  CommandObjective f(settings);
+  const Round got = Evaluate(f, {{1, 2}, {3, 4}, {5, 6}});
+  EXPECT_EQ(got.values[0], 1.0);
+  EXPECT_GE(f.failures(), 1);
+  ASSERT_FALSE(warnings_.empty());
+  EXPECT_EQ(warnings_.front(),
+            "tovsearch: no answer to a point after its program answered the points written "
+            "before it: does the program read more than the line it answers?");
+}
+
 TEST_F(CommandRoundTest, GivesTheValuesOfPointByPointOnAnyNumberOfProgramsUpToTheCopies) {
   const std::string command = "echo $$ >> " + PidFile() +
                               "; exec python3 -u -c 'import math, sys\n"
