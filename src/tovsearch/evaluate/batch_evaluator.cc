@@ -1,5 +1,6 @@
 // A batch by the host's hook: one call for all the points of a step.
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <new>
 
@@ -26,7 +27,11 @@ bool Evaluator::EvaluateByHook(const Objective& objective, CTovPoint* const* poi
   for (int i = 0; i < count; ++i) m_pointers[static_cast<unsigned>(i)] = points[i]->m_args;
   // A value the hook leaves unset is NaN, which loses against every number.
   std::fill(m_values.begin(), m_values.begin() + count, std::numeric_limits<double>::quiet_NaN());
+  const auto start = std::chrono::steady_clock::now();
   objective.batch(m_pointers.data(), count, n, m_values.data(), objective.context);
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  m_nsPerHookBatch = m_nsPerHookBatch < 0.0 ? ns : 0.5 * (m_nsPerHookBatch + ns);
   for (int i = 0; i < count; ++i) points[i]->m_value = m_values[static_cast<unsigned>(i)];
   made = count;
   return stop != nullptr && stop->IsSet() != 0;

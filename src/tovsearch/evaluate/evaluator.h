@@ -59,9 +59,10 @@ class Evaluator {
 
   // True when a lender owns this evaluator: a searcher it is lent to never deletes it.
   bool lent() const { return m_owner == EvaluatorOwner::kLender; }
-  // The cost of one evaluation as measured on the calling thread, ns; below 0 before the first
-  // batch on threads (and always with the hook, which is not timed).
-  double nsPerPoint() const { return m_nsPerPoint; }
+  // How long a round of points takes, ns, as measured: with the hook, its calls (a running
+  // mean); on threads, one point on the calling thread (a round no wider than the threads takes
+  // about that). Below 0 before the first measurement.
+  double roundNs() const { return m_nsPerHookBatch >= 0.0 ? m_nsPerHookBatch : m_nsPerPoint; }
 
  private:
   bool EvaluateByHook(const Objective& objective, CTovPoint* const* points, int count, int n,
@@ -81,7 +82,8 @@ class Evaluator {
   ThreadPool* m_pool;
   int m_poolThreads;    // what the pool was made for
   double m_nsPerPoint;  // running estimate of one evaluation's cost; below 0 before the first
-  int m_sinceMeasured;  // batches on the pool since the cost was last measured
+  double m_nsPerHookBatch = -1.0;  // running estimate of one call of the hook; below 0 before
+  int m_sinceMeasured;             // batches on the pool since the cost was last measured
   // What the last shared batches added (SharingNs), in a ring.
   static constexpr int kSharingSamples = 5;
   std::array<double, kSharingSamples> m_sharingSamples{};

@@ -150,8 +150,8 @@ PolishOutcome RunLanes(const LocalTask& task, std::span<const std::vector<double
 
 }  // namespace
 
-HandOff HandOffFor(double pointNs) {
-  return pointNs >= kFiberPointNs ? HandOff::kFibers : HandOff::kThreads;
+HandOff HandOffFor(double roundNs) {
+  return roundNs >= kFiberRoundNs ? HandOff::kFibers : HandOff::kThreads;
 }
 
 PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Budget& budget,

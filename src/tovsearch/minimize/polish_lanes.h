@@ -61,14 +61,14 @@ PolishOutcome PolishInTurn(const LocalTask& task, std::vector<double> start, Bud
 // (evaluate/fiber_lane.h) nothing sleeps, but the searches' work runs in turn on one thread.
 enum class HandOff { kThreads, kFibers };
 
-// Fibers from this cost of a point on: the rounds outlast the lanes' spin, and the searches'
-// work (about 3.5 us a point for BOBYQA at n = 10) is a small share of a round. Measured at
+// Fibers from rounds this long on (Round::RoundNs): they outlast the lanes' spin, and the
+// searches' work (about 3.5 us a point for BOBYQA at n = 10) is a small share of them. Measured at
 // n = 10, 8 lanes, 8 threads, 20,000 evaluations: 1 ms a point, 0.77 to 0.78 of the ideal on
 // threads, 0.80 to 0.81 as fibers; a trivial objective on one thread, own work 2.4 us per
 // evaluation on threads, 4.0 to 4.8 us as fibers (docs/performance.md).
-constexpr double kFiberPointNs = 50000.0;
-// The hand-off for a point of `pointNs` (below 0: not measured, as with the batch hook).
-HandOff HandOffFor(double pointNs);
+constexpr double kFiberRoundNs = 50000.0;
+// The hand-off for rounds of `roundNs` (below 0: not measured yet).
+HandOff HandOffFor(double roundNs);
 
 // One local search from each of `starts` at once, round by round through `round`. A search may
 // ask for several points at once (a quasi-Newton gradient); then a round holds as many of each

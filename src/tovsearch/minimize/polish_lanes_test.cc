@@ -172,10 +172,10 @@ TEST(PolishInLanes, GivesThePointsOrderAndBudgetCutOfOnePointPerSearchPerTurnInW
     }
 }
 
-TEST(PolishInLanes, TakesFibersForDearPointsAndThreadsForCheapOrUnmeasuredOnes) {
-  EXPECT_EQ(HandOffFor(kFiberPointNs), HandOff::kFibers);
+TEST(PolishInLanes, TakesFibersForLongRoundsAndThreadsForShortOrUnmeasuredOnes) {
+  EXPECT_EQ(HandOffFor(kFiberRoundNs), HandOff::kFibers);
   EXPECT_EQ(HandOffFor(1e6), HandOff::kFibers);
-  EXPECT_EQ(HandOffFor(kFiberPointNs / 2), HandOff::kThreads);
+  EXPECT_EQ(HandOffFor(kFiberRoundNs / 2), HandOff::kThreads);
   EXPECT_EQ(HandOffFor(-1.0), HandOff::kThreads);
 }
 

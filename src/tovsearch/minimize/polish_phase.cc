@@ -179,7 +179,7 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
         ++out.made;
       }
     } else {
-      out = PolishInLanes(task, starts, round, HandOffFor(round.PointNs()));
+      out = PolishInLanes(task, starts, round, HandOffFor(round.RoundNs()));
     }
   }
   if (kinds.any_integer() && !PolishIntegers(searcher, kinds, task.limit, budget, out)) {

@@ -24,8 +24,8 @@ class Round {
   // the time limit or a failure of the objective ends the run: then 0, and no value is usable.
   std::size_t Evaluate(std::span<const double* const> points, std::span<double> values);
 
-  // What one point has cost the run's evaluator, ns; below 0 when it has not been measured.
-  double PointNs() const { return m_evaluator.nsPerPoint(); }
+  // How long a round has taken the run's evaluator, ns; below 0 before it has been measured.
+  double RoundNs() const { return m_evaluator.roundNs(); }
 
  private:
   Budget& m_budget;
