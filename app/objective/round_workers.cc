@@ -2,6 +2,20 @@
 
 namespace tov_app {
 
+namespace {
+
+// Task i, with what it threw, if anything.
+std::exception_ptr RunTask(const std::function<void(int)>& task, int i) {
+  try {
+    task(i);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 RoundWorkers::~RoundWorkers() {
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -31,12 +45,7 @@ void RoundWorkers::Run(int count, const std::function<void(int)>& task) {
 
   // This thread takes tasks as well: one whose worker is slow to wake runs here.
   for (int i = 0; i >= 0;) {
-    std::exception_ptr error;
-    try {
-      task(i);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    const std::exception_ptr error = RunTask(task, i);
     lock.lock();
     m_errors[static_cast<std::size_t>(i)] = error;
     --m_running;
@@ -59,12 +68,7 @@ void RoundWorkers::Loop() {
     const int i = Take();
     const std::function<void(int)>& task = *m_task;
     lock.unlock();
-    std::exception_ptr error;
-    try {
-      task(i);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    const std::exception_ptr error = RunTask(task, i);
     lock.lock();
     m_errors[static_cast<std::size_t>(i)] = error;
     if (--m_running == 0 && m_next >= m_count) m_done.notify_one();
