@@ -43,13 +43,11 @@ void ReportProgress(const Options& options, int steps, Budget& budget) {
   }
 }
 
-// After every step of a search phase the searcher posts to the record's queue; this hook, on the
-// run's thread, takes the posts, calls the caller's progress function, ends the phase when the
-// stall rule says so, by lowering the step limit to the steps made (the run's loop tests that
-// limit before its next step, so no evaluation is wasted), and hands the step's state to the
-// checkpoint.
+// What the run does after every step of a search phase, on the run's thread: the caller's
+// progress function, the stall rule and the step's state for the checkpoint. OnStep's answer
+// is the searcher's to act on: 0 ends the phase at this step (the stall rule fired), before its
+// next step, so no evaluation is wasted.
 struct PhaseHook {
-  CTovMessageQueue* queue;
   Budget* budget;
   CTovSearcher* searcher;
   const Options* options;
@@ -61,28 +59,24 @@ struct PhaseHook {
   HybridOutcome* out;
   RunCheckpoint* checkpoint;
 
-  static void OnPost(void* context) {
+  static int OnStep(void* context) {
     PhaseHook& hook = *static_cast<PhaseHook*>(context);
-    TovMessage message{};
-    while (hook.queue->Get(&message, 0) == 1) {
-      if (message.message != WM_SEARCH_NOTIFY || message.wParam != NOTIFY_STEP) continue;
-      CTovSearcher& s = *hook.searcher;
-      Budget& budget = *hook.budget;
-      ReportProgress(*hook.options, hook.stepsBefore + s.m_steps, budget);
-      // With integers alone there is no polish to take over: the search goes on until its
-      // windows close on the grid.
-      if (!budget.kinds().all_integer() && hook.rule->Stalled(s.m_minFun)) {
-        hook.stalled = true;
-        s.m_maxSteps = s.m_steps;
-      }
-      if (!budget.kinds().plain()) budget.kinds().HoldWindows(s);
-      try {
-        hook.checkpoint->AtStep(
-            s, {hook.phase, hook.stepsBefore, budget, *hook.rule, *hook.restartRule, *hook.out});
-      } catch (...) {
-        budget.Fail(std::current_exception());  // out of memory: a failed save is not thrown
-      }
+    CTovSearcher& s = *hook.searcher;
+    Budget& budget = *hook.budget;
+    ReportProgress(*hook.options, hook.stepsBefore + s.m_steps, budget);
+    // With integers alone there is no polish to take over: the search goes on until its
+    // windows close on the grid.
+    const bool ends = !budget.kinds().all_integer() && hook.rule->Stalled(s.m_minFun);
+    if (ends) hook.stalled = true;
+    if (!budget.kinds().plain()) budget.kinds().HoldWindows(s);
+    try {
+      hook.checkpoint->AtStep(
+          s, {hook.phase, hook.stepsBefore, budget, *hook.rule, *hook.restartRule, *hook.out},
+          ends);
+    } catch (...) {
+      budget.Fail(std::current_exception());  // out of memory: a failed save is not thrown
     }
+    return ends ? 0 : 1;
   }
 };
 
@@ -161,21 +155,22 @@ bool RunSearchPhase(CTovSearcher& searcher, const Options& options, int phase,
                     const RunState* resumed, Budget& budget, const RestartRule& restartRule,
                     HybridOutcome& out, RunCheckpoint& checkpoint) {
   const int n = static_cast<int>(searcher.m_args.size());
-  CTovMessageQueue queue(16);
   StallRule rule(options.search_tolerance, n, phase,
                  Budgeted(options.max_evaluations, options.max_seconds));
   if (resumed != nullptr)
     rule.Restore({resumed->ruleSeen, resumed->ruleSince, resumed->ruleReference});
-  PhaseHook hook{&queue,    &budget, &searcher, &options, &rule,      &restartRule,
-                 out.steps, false,   phase,     &out,     &checkpoint};
+  PhaseHook hook{&budget,   &searcher, &options, &rule, &restartRule,
+                 out.steps, false,     phase,    &out,  &checkpoint};
   checkpoint.AtPhaseStart(searcher, {phase, out.steps, budget, rule, restartRule, out});
   _ThreadInfo info{};
-  info.hWnd = &queue;
-  // A phase saved after its stall rule fired ends at once, as it did.
+  // A phase saved after its stall rule fired ends at once, as it did: the checkpoint holds
+  // its step limit lowered to the steps it made.
   if (resumed != nullptr && searcher.m_maxSteps < options.max_steps) hook.stalled = true;
-  queue.SetNotify(PhaseHook::OnPost, &hook);
+  searcher.m_stepHook = PhaseHook::OnStep;
+  searcher.m_stepContext = &hook;
   searcher.Find(&info);
-  queue.SetNotify(nullptr, nullptr);
+  searcher.m_stepHook = nullptr;
+  searcher.m_stepContext = nullptr;
 
   out.steps += searcher.m_steps;
   out.restarts = phase;

@@ -57,9 +57,10 @@ void RunCheckpoint::AtPhaseStart(const CTovSearcher& searcher, const RunPlace& p
   if (enabled()) Keep(searcher, place);
 }
 
-void RunCheckpoint::AtStep(const CTovSearcher& searcher, const RunPlace& place) {
+void RunCheckpoint::AtStep(const CTovSearcher& searcher, const RunPlace& place, bool phaseEnds) {
   if (!enabled()) return;
   Keep(searcher, place);
+  if (phaseEnds) m_search.maxSteps = m_search.steps;
   const auto now = std::chrono::steady_clock::now();
   if (m_everySeconds > 0 &&
       std::chrono::duration<double>(now - m_lastSave).count() < m_everySeconds) {

@@ -41,7 +41,9 @@ class RunCheckpoint {
   // end of the run.
   void AtPhaseStart(const CTovSearcher& searcher, const RunPlace& place);
   // The state after a step: kept, and saved when due.
-  void AtStep(const CTovSearcher& searcher, const RunPlace& place);
+  // `phaseEnds`: the stall rule ends the phase at this step; it is kept with its step limit
+  // lowered to the steps made, so that a resume ends it at once.
+  void AtStep(const CTovSearcher& searcher, const RunPlace& place, bool phaseEnds);
   // A resumed run that had ended by itself: its record as it was loaded.
   void AtFinishedResume(const CTovSearcher& searcher, const RunState& run);
   // The run has ended. A run that ended by itself (`finished`: its budget, its restarts, its

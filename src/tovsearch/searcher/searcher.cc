@@ -32,6 +32,8 @@ CTovSearcher::CTovSearcher()
       m_traceError(0),
       m_reportError(0),
       m_linePoints(0),
+      m_stepHook(nullptr),
+      m_stepContext(nullptr),
       m_hasCenter(false),
       m_evaluator(nullptr),
       m_drawState(0),
@@ -69,6 +71,8 @@ CTovSearcher& CTovSearcher::operator=(const CTovSearcher& other) {
   m_batchFun = other.m_batchFun;
   m_threads = other.m_threads;
   m_linePoints = other.m_linePoints;
+  m_stepHook = other.m_stepHook;
+  m_stepContext = other.m_stepContext;
   m_yieldMs = other.m_yieldMs;
   m_maxCalls = other.m_maxCalls;
   m_center = other.m_center;
@@ -139,6 +143,8 @@ void CTovSearcher::ClearAll() {
   m_batchFun = nullptr;
   m_threads = 0;
   m_linePoints = 0;
+  m_stepHook = nullptr;
+  m_stepContext = nullptr;
   m_yieldMs = 1;
   m_maxCalls = 0;
   m_minFun = tov_detail::kNoValue;

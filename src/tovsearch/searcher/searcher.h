@@ -91,6 +91,11 @@ class TOVSEARCH_EXPORT CTovSearcher {
   // the m_threads threads), more evaluations in far fewer rounds. The same for every thread
   // count. A run parameter, like m_threads.
   int m_linePoints;
+  // Called on the run's thread after every step the run counts (after that step's posts), with
+  // m_stepContext: 0 from it ends the run there, as the step limit would; null: none. A run
+  // parameter, like m_threads.
+  int (*m_stepHook)(void* context);
+  void* m_stepContext;
 
   // Square root of the machine precision; 0 until the first run of the process computes it.
   static double m_eps;

@@ -110,6 +110,7 @@ void CTovSearcher::Run(_ThreadInfo* info) {
         }
         tov_platform::Yield(m_yieldMs);
       }
+      if (m_stepHook != nullptr && m_stepHook(m_stepContext) == 0) break;
     }
   }
 }

@@ -92,6 +92,41 @@ TEST(SearchRun, FourStepsPostTheProgressQuartersRightAfterEachStep) {
   EXPECT_EQ(s.m_steps, 4);
 }
 
+// Ends the run after the step given as its context, and counts its calls.
+struct StepsUntil {
+  int last;
+  int calls = 0;
+  static int OnStep(void* context) {
+    StepsUntil& until = *static_cast<StepsUntil*>(context);
+    return ++until.calls < until.last ? 1 : 0;
+  }
+};
+
+TEST(SearchRun, AStepHookThatSaysStopEndsTheRunAsTheStepLimitWould) {
+  const auto run = [](int steps, StepsUntil* until) {
+    CTovSearcher s;
+    s.AddArg(-1.0, 1.0);
+    s.AddArg(-2.0, 3.0);
+    Configure(s, Sphere, 5, steps, 2);
+    if (until != nullptr) {
+      s.m_stepHook = StepsUntil::OnStep;
+      s.m_stepContext = until;
+    }
+    Host host;
+    host.info.state = 77;
+    s.Find(&host.info);
+    return std::vector<double>{static_cast<double>(s.m_steps),
+                               static_cast<double>(s.m_calls),
+                               s.m_center.m_args[0],
+                               s.m_center.m_args[1],
+                               s.m_minFun,
+                               static_cast<double>(host.info.state)};
+  };
+  StepsUntil until{3};
+  EXPECT_EQ(run(1000, &until), run(3, nullptr));
+  EXPECT_EQ(until.calls, 3);  // once a step, and not again after it said stop
+}
+
 TEST(SearchRun, AStopEndsTheRunInsideAStepAndKeepsItsEvaluationsFromTheRecord) {
   // 100000 steps: the first three give progress 0 (not posted), the fourth gives 1; the fifth
   // step is stopped after its evaluation.
