@@ -659,6 +659,9 @@ TEST_F(CommandRoundTest, AFaultInABlockFailsItsPointAndTheRestGoToTheProgramStar
   }
 }
 
+// Far longer than a shell takes to write a line.
+constexpr auto kLeftOverArrives = std::chrono::milliseconds(300);
+
 TEST_F(CommandRoundTest, AnExtraLineInABlockFailsOnePointByTheNextRound) {
   // The extra line shifts the answers after it; what is left over is seen after the block's
   // last answer when it is there already, else before the next round's first point.
@@ -668,6 +671,9 @@ TEST_F(CommandRoundTest, AnExtraLineInABlockFailsOnePointByTheNextRound) {
   const Round first = Evaluate(f, {{1, 2}, {13, 0}, {3, 4}});
   EXPECT_EQ(first.evaluated, 3u);
   EXPECT_EQ(first.values[0], 5);
+  // The shell writes the left-over answer a moment after the block's last one: give it the
+  // time to arrive, or the next round would take it for its own answer.
+  std::this_thread::sleep_for(kLeftOverArrives);
   const Round second = Evaluate(f, {{1, 1}});
   EXPECT_EQ(second.evaluated, 1u);
   EXPECT_EQ(f.failures(), 1);
