@@ -11,7 +11,7 @@ memcheck=(valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,in
 # The external-program tests are left out: valgrind has no pidfd_open (they take the slower
 # path meant for old kernels) and its pace breaks their time-outs; ASan and TSan cover them.
 "${memcheck[@]}" build/tests/tovsearch_tests --gtest_brief=1 \
-  --gtest_filter='-ChildProcessTest.*:CommandObjectiveTest.*'
+  --gtest_filter='-ChildProcessTest.*:CommandObjectiveTest.*:CommandRoundTest.*'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "${memcheck[@]}" build/app/tovsearch --function rosenbrock --dim 3 --steps 200 --seed 7 --quiet \

@@ -92,11 +92,11 @@ class FiberLane {
   ucontext_t m_driver;
   // The sanitizers' view of the switches (used only in builds with AddressSanitizer or
   // ThreadSanitizer).
-  void* m_fakeStack = nullptr;
-  const void* m_driverBottom = nullptr;
-  std::size_t m_driverSize = 0;
-  void* m_tsanFiber = nullptr;
-  void* m_tsanDriver = nullptr;
+  [[maybe_unused]] void* m_fakeStack = nullptr;
+  [[maybe_unused]] const void* m_driverBottom = nullptr;
+  [[maybe_unused]] std::size_t m_driverSize = 0;
+  [[maybe_unused]] void* m_tsanFiber = nullptr;
+  [[maybe_unused]] void* m_tsanDriver = nullptr;
 };
 
 }  // namespace tov_detail
