@@ -561,6 +561,24 @@ bool CommandObjective::TakeAnswer(ChildProcess& child, std::string_view line, bo
 // ahead (and never before hintAfterSeconds).
 constexpr long kAheadHintFactor = 100;
 
+namespace {
+
+// The wait for a line in two: up to `hintAt`, then, once `hint` has been called, on to the
+// deadline.
+template <class Hint>
+ChildProcess::Io ReadInTwo(ChildProcess& child, std::string* line,
+                           ChildProcess::Clock::time_point hintAt,
+                           ChildProcess::Clock::time_point deadline, Hint hint) {
+  if (hintAt < deadline) {
+    const ChildProcess::Io io = child.ReadLine(line, hintAt);
+    if (io != ChildProcess::Io::kTimedOut) return io;
+    hint();
+  }
+  return child.ReadLine(line, deadline);
+}
+
+}  // namespace
+
 ChildProcess::Io CommandObjective::ReadAnswer(ChildProcess& child, std::string* line,
                                               Clock::time_point deadline,
                                               Clock::duration answerTime) {
@@ -572,30 +590,22 @@ ChildProcess::Io CommandObjective::ReadAnswer(ChildProcess& child, std::string* 
     const Clock::duration patience = std::max<Clock::duration>(
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(hintAfter)),
         answerTime * kAheadHintFactor);
-    const Clock::time_point hintAt = Clock::now() + patience;
-    if (hintAt < deadline) {
-      const ChildProcess::Io io = child.ReadLine(line, hintAt);
-      if (io != ChildProcess::Io::kTimedOut) return io;
+    return ReadInTwo(child, line, Clock::now() + patience, deadline, [this] {
       if (!m_aheadHinted.exchange(true, std::memory_order_acq_rel)) {
         Warn(
             "tovsearch: no answer to a point after its program answered the points written "
             "before it: does the program read more than the line it answers?");
       }
-    }
-    return child.ReadLine(line, deadline);
+    });
   }
   if (!m_answered.load(std::memory_order_acquire) && !m_hinted.load(std::memory_order_acquire)) {
-    // The wait in two: up to the hint, then on to the deadline.
-    const Clock::time_point hintAt = After(hintAfter);
-    if (hintAt < deadline) {
-      const ChildProcess::Io io = child.ReadLine(line, hintAt);
-      if (io != ChildProcess::Io::kTimedOut) return io;
+    return ReadInTwo(child, line, After(hintAfter), deadline, [this, hintAfter] {
       if (!m_answered.load(std::memory_order_acquire) &&
           !m_hinted.exchange(true, std::memory_order_acq_rel)) {
         Warn("tovsearch: no answer after " + ShortestText(hintAfter) +
              " s: does the program flush its output?");
       }
-    }
+    });
   }
   return child.ReadLine(line, deadline);
 }

@@ -31,7 +31,7 @@ bool Evaluator::EvaluateByHook(const Objective& objective, CTovPoint* const* poi
   objective.batch(m_pointers.data(), count, n, m_values.data(), objective.context);
   const double ns =
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  m_nsPerHookBatch = m_nsPerHookBatch < 0.0 ? ns : 0.5 * (m_nsPerHookBatch + ns);
+  m_nsPerHookBatch = Averaged(m_nsPerHookBatch, ns);
   for (int i = 0; i < count; ++i) points[i]->m_value = m_values[static_cast<unsigned>(i)];
   made = count;
   return stop != nullptr && stop->IsSet() != 0;

@@ -77,6 +77,10 @@ class Evaluator {
   void LearnSharingCost(double ns, int count, int threads);
 
   static constexpr int kFirstRetry = 32;  // see pool_evaluator.cc
+  // A running estimate taking in a new sample: the sample itself while there is none (below 0).
+  static double Averaged(double estimate, double sample) {
+    return estimate < 0.0 ? sample : 0.5 * (estimate + sample);
+  }
 
   EvaluatorOwner m_owner;
   ThreadPool* m_pool;

@@ -148,7 +148,7 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     made = 1;
     if (stop != nullptr && stop->IsSet() != 0) return true;
     const double ns = nsSince(start);
-    m_nsPerPoint = m_nsPerPoint < 0.0 ? ns : 0.5 * (m_nsPerPoint + ns);
+    m_nsPerPoint = Averaged(m_nsPerPoint, ns);
     first = 1;
     if (count == 1) return false;
   }
@@ -180,7 +180,7 @@ bool Evaluator::EvaluateOnThreads(const Objective& objective, CTovPoint* const* 
     made += m_pool->Run(count - first, EvaluateIndex, &job, block);
     // Workers that took every point leave the cost to be measured at the next batch.
     if (job.nsPerPoint >= 0.0) {
-      m_nsPerPoint = 0.5 * (m_nsPerPoint + job.nsPerPoint);
+      m_nsPerPoint = Averaged(m_nsPerPoint, job.nsPerPoint);
       m_sinceMeasured = 0;
     }
     if (!fresh) LearnSharingCost(nsSince(start), count - first, threads);
