@@ -18,16 +18,13 @@
 #include <span>
 #include <thread>
 
+#include "tovsearch/evaluate/lane_request.h"
+
 namespace tov_detail {
 
 class Lane {
  public:
-  // One request of the lane: `values.size()` points of `points.size() / values.size()`
-  // coordinates each, one after another. The driver writes the values, then calls Answer.
-  struct Request {
-    std::span<const double> points;
-    std::span<double> values;
-  };
+  using Request = LaneRequest;
 
   using Body = std::function<void(Lane&)>;
 

@@ -45,7 +45,7 @@ constexpr int kMostDoublings = 10;
 // more, Schwefel 5, Michalewicz 5 and Styblinski-Tang 5 lost runs at several times the
 // evaluations). Doubled without a cap, a run whose value gains a little now and then went on
 // to 12.8 million evaluations (Drop-Wave); capped at 4 (96 points a generation) 144 runs solved
-// at the same median.
+// at the same median, and 144 at 128 points (kPopulationInTwoArguments).
 constexpr int kMostArgumentsByRule = 2;
 constexpr int kMostDoublingsByRule = 4;
 // Strategy phases from this one on (0: the first) start at the run's best point, with the
@@ -58,6 +58,13 @@ constexpr int kMostDoublingsByRule = 4;
 // functions and the BBOB functions gained 0.003.
 constexpr int kLeastArgumentsAtBest = 3;
 constexpr int kFirstAtBest = 2;
+// In 2 arguments a generation holds 8 points, not the default 6: one round of the run's chosen
+// width (round_widths.cc), where 6 left a quarter of 8 workers idle at every generation (the
+// whole run of 20,000 evaluations, 1 ms each, on 8 threads: 0.78 of the ideal, 0.80 with 8).
+// Measured on the BBOB functions in 2 dimensions: 0.807 to 0.880 of the targets at 1000n, the
+// same at 10n and 10^4·n, 0.519 to 0.507 at 100n. In 3 arguments 8 instead of 7 lost at 1000n
+// (0.733 to 0.720).
+constexpr int kPopulationInTwoArguments = 8;
 constexpr double kDrawnStep = 0.2;
 constexpr double kStepAtBest = 0.1;
 
@@ -90,7 +97,7 @@ double PhasePlan::Step(int phase) const { return StartsAtBest(phase) ? kStepAtBe
 
 int PhasePlan::Population(int phase) const {
   const int doublings = std::min(phase / m_period, m_mostDoublings);
-  return CmaDefaultPopulation(m_n) << doublings;
+  return (m_n == 2 ? kPopulationInTwoArguments : CmaDefaultPopulation(m_n)) << doublings;
 }
 
 }  // namespace tov_detail

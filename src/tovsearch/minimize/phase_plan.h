@@ -20,8 +20,9 @@ class PhasePlan {
   bool has_strategy() const { return m_period > 0; }
   // Whether phase number `phase` (0: the first) is a strategy phase.
   bool IsStrategy(int phase) const;
-  // The points per generation of strategy phase `phase`: the default population, doubled from
-  // one strategy phase to the next, so that later ones see through finer ripples.
+  // The points per generation of strategy phase `phase`: the default population (8 in 2
+  // arguments), doubled from one strategy phase to the next, so that later ones see through
+  // finer ripples.
   int Population(int phase) const;
   // Whether strategy phase `phase` starts at the run's best point so far: from the third
   // strategy phase on, in runs of 3 or more arguments without integer ones. The first two start at

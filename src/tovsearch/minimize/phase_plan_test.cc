@@ -70,10 +70,10 @@ TEST(PhasePlan,
 
 TEST(PhasePlan, WithoutABudgetThePopulationDoublesFourTimesAtMost) {
   const PhasePlan two(tovsearch::Options{}, ArgumentKinds(Box(2, 0)));
-  EXPECT_EQ(two.Population(1), 6);
-  EXPECT_EQ(two.Population(17), 96);
-  EXPECT_EQ(two.Population(21), 96);
-  EXPECT_EQ(two.Population(1001), 96);
+  EXPECT_EQ(two.Population(1), 8);
+  EXPECT_EQ(two.Population(17), 128);
+  EXPECT_EQ(two.Population(21), 128);
+  EXPECT_EQ(two.Population(1001), 128);
 }
 
 TEST(PhasePlan, ThePopulationDoublesFromOneStrategyPhaseToTheNext) {
@@ -84,8 +84,8 @@ TEST(PhasePlan, ThePopulationDoublesFromOneStrategyPhaseToTheNext) {
   EXPECT_EQ(ten.Population(3), 20);
   EXPECT_EQ(ten.Population(5), 40);
   const PhasePlan two(options, ArgumentKinds(Box(2, 0)));
-  EXPECT_EQ(two.Population(1), 6);
-  EXPECT_EQ(two.Population(5), 12);
+  EXPECT_EQ(two.Population(1), 8);  // a round of 8, not 4 + 3 ln 2
+  EXPECT_EQ(two.Population(5), 16);
   EXPECT_GT(ten.Population(1001), 0);  // capped, never overflowing
 }
 
