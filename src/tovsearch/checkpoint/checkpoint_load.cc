@@ -402,7 +402,7 @@ RunState ParseRun(CheckpointReader& r, const SearchState& s, int version) {
     r.Line("run-finished");
     run.finished = true;
     run.steps = static_cast<int>(r.Integer("steps", 0, INT_MAX));
-    const long long converged = r.Integer("how the run converged", 0, version == 2 ? 4 : 6);
+    const long long converged = r.Integer("how the run converged", 0, version == 2 ? 4 : 7);
     run.converged = converged != 0;
     run.convergedBy = run.converged ? static_cast<int>(converged - 1) : 0;
     run.stepLimit = r.Flag("the step limit flag");

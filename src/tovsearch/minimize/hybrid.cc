@@ -10,6 +10,7 @@
 
 #include "tovsearch/evaluate/evaluator_access.h"
 #include "tovsearch/minimize/cma_phase.h"
+#include "tovsearch/minimize/coordinate_scan.h"
 #include "tovsearch/minimize/phase_plan.h"
 #include "tovsearch/minimize/polish_phase.h"
 #include "tovsearch/minimize/restart_rule.h"
@@ -220,6 +221,29 @@ void RunStrategy(const Box& box, const Options& options, unsigned seed, int phas
   out.stepLimit = false;
 }
 
+// The coordinate scan from the run's best point, then a polish from the scan's best; both
+// offered to `out`. Like a strategy phase it has no step boundaries: a run stopped in it
+// resumes from the last step of the search phase before.
+void RunScan(const Box& box, const Options& options, int phase, const PhasePlan& plan, Round& round,
+             Budget& budget, HybridOutcome& out) {
+  out.restarts = phase;
+  if (!budget.has_best()) return;
+  const ScanTask task{box.lower, box.upper, budget.best_x(), budget.best_value(),
+                      [&] { ReportProgress(options, out.steps, budget); }};
+  const ScanOutcome scan = RunCoordinateScan(task, round);
+  if (!scan.best.has) return;
+  Offer(out, budget, scan.best.x.data(), scan.best.value);
+  out.converged = true;
+  out.convergedBy = Convergence::kScan;
+  out.stepLimit = false;
+  if (scan.cut || !options.polish) return;
+  // From the grid's spacing on: the zooms narrowed each coordinate within it.
+  const PolishOutcome polish = PolishFromPoint(scan.best.x, scan.step, box.lower, box.upper,
+                                               options, plan.has_strategy(), budget, round);
+  if (polish.best.has) Offer(out, budget, polish.best.x.data(), polish.best.value);
+  out.convergedBy = polish.converged ? Convergence::kPolish : Convergence::kPolishLimit;
+}
+
 // Takes up where a saved run stood: the budget's count and best point, the kept point, the
 // steps. A run that had ended by itself gives its outcome again.
 int Restore(const SavedRun& saved, Budget& budget, RestartRule& restartRule, HybridOutcome& out) {
@@ -273,6 +297,9 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
     for (int phase = firstPhase;; ++phase) {
       if (plan.IsStrategy(phase)) {
         RunStrategy(box, options, seed, phase, plan, round, budget, out);
+        if (Ended(budget)) break;
+      } else if (plan.IsScan(phase)) {
+        RunScan(box, options, phase, plan, round, budget, out);
         if (Ended(budget)) break;
       } else {
         // A phase saved before its first step starts afresh.

@@ -22,6 +22,7 @@ enum class Convergence {
                  // strategy phases
   kRestarts,     // the restart rule: the last restarts found nothing better (restart_rule.h)
   kStrategy,     // an evolution strategy phase met one of its stopping rules (cma_phase.h)
+  kScan,         // the coordinate scan went over every coordinate (coordinate_scan.h)
 };
 
 struct HybridOutcome {

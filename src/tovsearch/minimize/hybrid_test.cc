@@ -48,6 +48,29 @@ double Rastrigin(std::span<const double> x) {
   return sum;
 }
 
+TEST(Hybrid, ItsThirdPhaseScansTheCoordinatesAndSolvesASeparableFunctionOfManyBasins) {
+  // 10^8 basins in 8 arguments: restarts alone rarely land in the global one.
+  const std::vector<Bound> box(8, Bound{-5.12, 5.12});
+  Options options;
+  options.seed = 3;
+  options.max_evaluations = 16000;  // 2,000 an argument: the run can afford the scan
+  Result first;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    options.threads = threads;
+    const Result r = Minimize(Rastrigin, box, options);
+    EXPECT_LT(r.value, kPolished);
+    EXPECT_GE(r.restarts, 2);
+    if (threads == 1) {
+      first = r;
+      continue;
+    }
+    EXPECT_EQ(r.x, first.x);
+    EXPECT_EQ(r.value, first.value);
+    EXPECT_EQ(r.evaluations, first.evaluations);
+  }
+}
+
 TEST(Hybrid, ThePolishTakesASmoothProblemToItsMinimum) {
   const std::vector<Bound> box(4, Bound{-2.0, 2.0});
   Options options;
@@ -145,7 +168,7 @@ TEST(Hybrid, ARunOfManyPhasesStartsItsThreadsOnce) {
   Options options;
   options.seed = 4;
   options.polish = false;  // phases end at their stall, so the budget holds many of them
-  options.max_evaluations = 16000;
+  options.max_evaluations = 20000;
   options.threads = kThreads;
   const std::set<std::string> before = ThreadIds();
   std::set<std::string> started;  // every thread seen during the run that was not there before

@@ -137,6 +137,8 @@ std::string ConvergedMessage(tov_detail::Convergence how, const Options& options
     case tov_detail::Convergence::kStrategy:
       return "the evolution strategy converged: its steps or its values became too small to "
              "matter";
+    case tov_detail::Convergence::kScan:
+      return "the coordinate scan went over every coordinate";
     case tov_detail::Convergence::kRestarts:
       return std::to_string(run.restartsWithoutGain) + " restarts in a row" +
              (allInteger ? std::string()

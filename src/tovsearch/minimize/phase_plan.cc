@@ -65,6 +65,11 @@ constexpr int kFirstAtBest = 2;
 // same at 10n and 10^4·n, 0.519 to 0.507 at 100n. In 3 arguments 8 instead of 7 lost at 1000n
 // (0.733 to 0.720).
 constexpr int kPopulationInTwoArguments = 8;
+// The coordinate scan is the third phase (the first search phase and its polish, then a strategy
+// phase or a restart, come first: most runs that succeed do so there), with an evaluation budget
+// of at least this many per argument: it makes about 224 (ScanEvaluations), a ninth of that.
+constexpr int kScanPhase = 2;
+constexpr long long kScanBudgetPerArgument = 2000;
 constexpr double kDrawnStep = 0.2;
 constexpr double kStepAtBest = 0.1;
 
@@ -85,9 +90,14 @@ PhasePlan::PhasePlan(const tovsearch::Options& options, const ArgumentKinds& kin
     m_atBest = !kinds.any_integer() && m_n >= kLeastArgumentsAtBest;
     m_mostDoublings = byRule ? kMostDoublingsByRule : kMostDoublings;
   }
+  const bool timeOnly = options.max_evaluations <= 0 && options.max_seconds > 0;
+  m_scan = kinds.plain() &&
+           (byRule || timeOnly || options.max_evaluations >= kScanBudgetPerArgument * m_n);
 }
 
 bool PhasePlan::IsStrategy(int phase) const { return m_period > 0 && phase % m_period == 1; }
+
+bool PhasePlan::IsScan(int phase) const { return m_scan && phase == kScanPhase; }
 
 bool PhasePlan::StartsAtBest(int phase) const {
   return m_atBest && IsStrategy(phase) && phase / m_period >= kFirstAtBest;

@@ -20,6 +20,10 @@ class PhasePlan {
   bool has_strategy() const { return m_period > 0; }
   // Whether phase number `phase` (0: the first) is a strategy phase.
   bool IsStrategy(int phase) const;
+  // Whether phase `phase` is the coordinate scan (coordinate_scan.h): the third phase, in runs
+  // of real arguments alone with a budget large enough for it to pay, a time limit alone, or
+  // restarts that end by the restart rule.
+  bool IsScan(int phase) const;
   // The points per generation of strategy phase `phase`: the default population (8 in 2
   // arguments), doubled from one strategy phase to the next, so that later ones see through
   // finer ripples.
@@ -40,6 +44,7 @@ class PhasePlan {
   int m_period = 0;  // every m_period-th phase, from the second on, is a strategy phase; 0 none
   bool m_atBest = false;    // whether the later strategy phases start at the best point
   int m_mostDoublings = 0;  // how often the population may double
+  bool m_scan = false;      // whether the run has a coordinate scan
 };
 
 }  // namespace tov_detail

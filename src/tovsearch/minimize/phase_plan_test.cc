@@ -56,6 +56,47 @@ TEST(PhasePlan, StrategyPhasesComeOnlyWithABudgetLargeEnoughAndTwoRealArguments)
   for (const Case& c : cases) EXPECT_EQ(StrategyPhases(c.box, c.budget), c.phases) << c.name;
 }
 
+// The first nine phases: s a search phase, e a strategy phase, c the coordinate scan.
+std::string Phases(const std::vector<Bound>& box, const tovsearch::Options& options) {
+  const PhasePlan plan(options, ArgumentKinds(box));
+  std::string phases;
+  for (int phase = 0; phase < 9; ++phase) {
+    EXPECT_FALSE(plan.IsScan(phase) && plan.IsStrategy(phase));
+    phases += plan.IsScan(phase) ? 'c' : plan.IsStrategy(phase) ? 'e' : 's';
+  }
+  return phases;
+}
+
+TEST(PhasePlan, TheThirdPhaseScansTheCoordinatesOfRealArgumentsWhereTheRunCanAffordIt) {
+  struct Case {
+    const char* name;
+    std::vector<Bound> box;
+    long long budget;
+    double seconds;
+    int restarts;
+    const char* phases;
+  };
+  const Case cases[] = {
+      {"no budget: restarts by the rule", Box(5, 0), 0, 0.0, -1, "sscssssss"},
+      {"2,000 evaluations per argument", Box(5, 0), 10000, 0.0, -1, "sscssssss"},
+      {"just short of them", Box(5, 0), 9999, 0.0, -1, "sssssssss"},
+      {"a time limit alone", Box(5, 0), 0, 60.0, -1, "sscssssss"},
+      {"restarts of their own without a budget", Box(5, 0), 0, 0.0, 8, "sssssssss"},
+      {"beside strategy phases", Box(5, 0), 25000, 0.0, -1, "seceseses"},
+      {"in two arguments without a budget", Box(2, 0), 0, 0.0, -1, "secssesss"},
+      {"with an integer argument", Box(4, 1), 1000000, 0.0, -1, "seseseses"},
+      {"with a fixed argument", Box(4, 0, 1), 1000000, 0.0, -1, "seseseses"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tovsearch::Options options;
+    options.max_evaluations = c.budget;
+    options.max_seconds = c.seconds;
+    options.restarts = c.restarts;
+    EXPECT_EQ(Phases(c.box, options), c.phases);
+  }
+}
+
 TEST(PhasePlan,
      InTwoArgumentsATimeLimitOrRestartsOfTheirOwnTakeTheStrategyPhasesOfARunWithoutABudget) {
   tovsearch::Options options;

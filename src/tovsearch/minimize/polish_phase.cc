@@ -188,4 +188,21 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
   return out;
 }
 
+PolishOutcome PolishFromPoint(std::vector<double> start, std::span<const double> step,
+                              std::span<const double> lower, std::span<const double> upper,
+                              const tovsearch::Options& options, bool strategyPhases,
+                              Budget& budget, Round& round) {
+  const int n = static_cast<int>(lower.size());
+  const LocalTask task{PolishKind(options.polish_method, n, strategyPhases),
+                       n,
+                       lower.data(),
+                       upper.data(),
+                       step.data(),
+                       HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
+                       PolishLimit(n, budget, strategyPhases),
+                       {},
+                       {}};
+  return PolishInTurn(task, std::move(start), budget, round);
+}
+
 }  // namespace tov_detail
