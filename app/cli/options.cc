@@ -181,8 +181,9 @@ void AddSearchOptions(CLI::App& app, Options& o) {
       ->group(search);
   app.add_option("--restarts", o.restarts,
                  "fresh searches after the first (default -1: while --max-evals or --time-limit "
-                 "lasts; with neither, until 6 restarts in a row and 8 times the evaluations "
-                 "that reached the best value gained nothing)")
+                 "lasts; with neither, until 6 restarts in a row and twice the evaluations "
+                 "that reached the best value gained nothing; the third phase scans each "
+                 "argument's range where the budget allows)")
       ->type_name("N")
       ->transform(IntegerIn(-1, INT_MAX))
       ->group(search);

@@ -236,7 +236,10 @@ def minimize(
     with neither, until several restarts in a row found nothing better. With ``maxfev`` of at
     least 5,000 per argument (1,000 with integer arguments) every second phase is a CMA-ES run
     whose population doubles each time, and from 3 real arguments on the polish is L-BFGS on
-    forward-difference gradients (elsewhere BOBYQA).
+    forward-difference gradients (elsewhere BOBYQA). With ``maxfev`` of at least 2,000 per
+    argument, ``maxtime`` alone or neither, the third phase scans each argument's whole range
+    from the best point (224 evaluations per argument), which finds the global minimum of a
+    sum of one-argument terms; not with integer, log-scale or fixed arguments.
 
     Parameters
     ----------
@@ -299,7 +302,7 @@ def minimize(
     restarts : int, optional
         Fresh searches of the whole box after the first: -1 (default) as many as the budget
         ``maxfev`` or the time limit ``maxtime`` allows, and without either until at least
-        6 restarts in a row and 8 times the evaluations that reached the best value (2,000
+        6 restarts in a row and twice the evaluations that reached the best value (2,000
         to 100,000) found nothing better; N at most N.
     search_tolerance : float, optional
         A search phase ends when its best value improved by at most

@@ -11,7 +11,7 @@ int RestartRule::Patience(int n) {
 }
 
 long long RestartRule::EvaluationPatience(long long gainAt) {
-  // Past kMostEvaluations / 8 the product is capped anyway: clamping first keeps it in range.
+  // Past kMostEvaluations the product is capped anyway: clamping first keeps it in range.
   const long long g = std::min(gainAt, kMostEvaluations);
   return std::clamp(kEvaluationsPerGainEvaluation * g, kLeastEvaluations, kMostEvaluations);
 }

@@ -33,10 +33,13 @@ class RestartRule {
   // 143 / 3,172, but a Bukin run gaining a little now and then made 5.6 million; capped at
   // 20,000, 50,000 and 100,000: 141, 142 and 143 (the longest run 193,231) at 3,172. Beside
   // them: 1,500 and 8 × g 141 / 2,713; 2,000 and 6 × g 141 / 3,107; 2,500 and 5 × g, 8 phases
-  // 140 / 3,819; 3,000 alone 136 / 3,786; 4 or 8 phases in place of 6 changed nothing.
+  // 140 / 3,819; 3,000 alone 136 / 3,786; 4 or 8 phases in place of 6 changed nothing. Since
+  // the third phase is a coordinate scan (coordinate_scan.h), whose gains come later in a run,
+  // 8 × g made runs long after they had solved: 157 / 6,062; 4 × g 156 / 4,265; 3 × g 155 /
+  // 4,227; 2 × g 155 / 3,398 (313 of the 330 runs of every group solved).
   static constexpr int kLeastRestarts = 6;
   static constexpr long long kLeastEvaluations = 2000;
-  static constexpr long long kEvaluationsPerGainEvaluation = 8;
+  static constexpr long long kEvaluationsPerGainEvaluation = 2;
   static constexpr long long kMostEvaluations = 100000;
   static long long EvaluationPatience(long long gainAt);
 

@@ -37,14 +37,14 @@ TEST(RestartRule, EndsAfterItsPatienceOfPhasesWithoutAGainAndAGainStartsTheCount
   EXPECT_TRUE(PhaseDone(copy, true, 4.0));
 }
 
-TEST(RestartRule, ThePatienceInEvaluationsIsEightTimesTheEvaluationsToTheLastGainWithinItsBounds) {
+TEST(RestartRule, ThePatienceInEvaluationsIsTwiceTheEvaluationsToTheLastGainWithinItsBounds) {
   struct Case {
     long long gainAt;
     long long patience;
   };
   const Case cases[] = {
-      {0, 2000},       {100, 2000},     {250, 2000},       {251, 2008},         {1000, 8000},
-      {12500, 100000}, {12501, 100000}, {1000000, 100000}, {LLONG_MAX, 100000},  // no overflow
+      {0, 2000},       {100, 2000},     {1000, 2000},      {1001, 2002},        {5000, 10000},
+      {50000, 100000}, {50001, 100000}, {1000000, 100000}, {LLONG_MAX, 100000},  // no overflow
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RestartRule::EvaluationPatience(c.gainAt), c.patience) << c.gainAt;
@@ -53,25 +53,25 @@ TEST(RestartRule, ThePatienceInEvaluationsIsEightTimesTheEvaluationsToTheLastGai
 
 TEST(RestartRule, EndsOnlyWhenBothItsPhasesAndItsEvaluationsSinceTheLastGainAreSpent) {
   RestartRule rule(2);
-  rule.Record(true, 1.0, 1000);  // a gain after 1,000 evaluations: patience 8,000
+  rule.Record(true, 1.0, 1000);  // a gain after 1,000 evaluations: patience 2,000
   EXPECT_EQ(rule.memory().gainAt, 1000);
   // Enough phases, too few evaluations.
   for (int k = 1; k <= RestartRule::kLeastRestarts; ++k) rule.Record(true, 1.0, 1000 + k);
-  EXPECT_FALSE(rule.EvaluationsSpent(8999));
-  EXPECT_TRUE(rule.EvaluationsSpent(9000));
+  EXPECT_FALSE(rule.EvaluationsSpent(2999));
+  EXPECT_TRUE(rule.EvaluationsSpent(3000));
   // Enough evaluations, too few phases: a gain starts both counts again.
   rule.Record(true, 0.5, 20000);
   EXPECT_EQ(rule.memory().gainAt, 20000);
   for (int k = 1; k < RestartRule::kLeastRestarts; ++k) rule.Record(true, 0.5, 20000 + k);
   EXPECT_FALSE(rule.EvaluationsSpent(10000000));
   rule.Record(false, NAN, 30000);  // a phase with no value is no gain
-  EXPECT_TRUE(rule.EvaluationsSpent(120000));
-  EXPECT_FALSE(rule.EvaluationsSpent(119999));
+  EXPECT_TRUE(rule.EvaluationsSpent(60000));
+  EXPECT_FALSE(rule.EvaluationsSpent(59999));
   // A restored memory, evaluations at the gain included, ends where the saved one does.
   RestartRule copy(2);
   copy.Restore(rule.memory());
-  EXPECT_FALSE(copy.EvaluationsSpent(119999));
-  EXPECT_TRUE(copy.EvaluationsSpent(120000));
+  EXPECT_FALSE(copy.EvaluationsSpent(59999));
+  EXPECT_TRUE(copy.EvaluationsSpent(60000));
 }
 
 }  // namespace
