@@ -727,6 +727,37 @@ TEST(MinimizeCheckpoint, AResumeOfARunWithoutABudgetEndsByTheRestartRuleAsTheRun
   }
 }
 
+TEST(MinimizeCheckpoint, ARunKilledAtAnyProgressReportIncludingItsCoordinateScanResumesAsOne) {
+  // 2,000 evaluations per argument: the third phase is the coordinate scan, which reports its
+  // progress after each argument but saves nothing; a kill there resumes from the phase before.
+  Options options = Saved();
+  options.max_evaluations = 4000;
+  int reports = 0;
+  Options counted = options;
+  counted.progress = [&reports](const tovsearch::Progress&) {
+    ++reports;
+    return true;
+  };
+  const Result whole = Minimize(Rosenbrock, kBox, counted);
+  ASSERT_GE(whole.restarts, 3);  // past the scan
+  for (int kill = 1; kill <= reports; ++kill) {
+    SCOPED_TRACE(kill);
+    TempFile file("run.ckpt");
+    Options killed = options;
+    killed.checkpoint_file = file.path();
+    killed.checkpoint_every_seconds = 0;
+    int seen = 0;
+    killed.progress = [&seen, kill](const tovsearch::Progress&) {
+      if (++seen == kill) throw Stopped{};
+      return true;
+    };
+    EXPECT_THROW(Minimize(Rosenbrock, kBox, killed), Stopped);
+    Options resume = options;
+    resume.resume_file = file.path();
+    ExpectSameRun(Minimize(Rosenbrock, kBox, resume), whole);
+  }
+}
+
 TEST(MinimizeCheckpoint, AResumeWithoutASeedTakesTheSavedOneAndEndsAsTheRunNeverStopped) {
   TempFile file("run.ckpt");
   const Result whole = Minimize(Rosenbrock, kBox, Saved());
