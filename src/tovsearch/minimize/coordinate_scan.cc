@@ -13,10 +13,25 @@ namespace {
 // to the spacing of its points on either side of the best, 2/9 of its half-width.
 constexpr int kZoomPoints = 8;
 
+// Keeps `value` at `x` among the `keep` lowest distinct points, in the best point's order.
+void KeepLowest(double value, std::span<const double> x, std::size_t keep,
+                std::vector<BestPoint>& lowest) {
+  if (std::isnan(value)) return;
+  const auto beats = [&](const BestPoint& p) { return Beats(value, x, true, p.value, p.x); };
+  if (lowest.size() == keep && !beats(lowest.back())) return;
+  for (const BestPoint& p : lowest) {
+    if (std::equal(p.x.begin(), p.x.end(), x.begin(), x.end())) return;
+  }
+  const auto at = std::find_if(lowest.begin(), lowest.end(), beats);
+  lowest.insert(at, BestPoint{true, value, std::vector<double>(x.begin(), x.end())});
+  if (lowest.size() > keep) lowest.pop_back();
+}
+
 // The points of one round along coordinate `i` of `x`, at the coordinate values `at`.
 class Line {
  public:
-  Line(std::span<const double> x, std::size_t i) : m_x(x.begin(), x.end()), m_i(i) {}
+  Line(std::span<const double> x, std::size_t i, std::size_t keep)
+      : m_x(x.begin(), x.end()), m_i(i), m_keep(keep) {}
 
   // Evaluates the points with coordinate i at `at`, in order, offering each to `out.best`;
   // false when the round was cut.
@@ -35,7 +50,9 @@ class Line {
     const std::size_t made = round.Evaluate(m_points, values);
     out.made += static_cast<long long>(made);
     for (std::size_t k = 0; k < made; ++k) {
-      out.best.Offer(values[k], std::span<const double>(m_points[k], n));
+      const std::span<const double> point(m_points[k], n);
+      out.best.Offer(values[k], point);
+      KeepLowest(values[k], point, m_keep, out.lowest);
     }
     if (made == at.size()) return true;
     out.cut = true;
@@ -45,6 +62,7 @@ class Line {
  private:
   std::vector<double> m_x;
   std::size_t m_i;
+  std::size_t m_keep;
   std::vector<double> m_flat;
   std::vector<const double*> m_points;
 };
@@ -100,7 +118,7 @@ bool ScanCoordinate(const ScanTask& task, std::size_t i, Round& round, ScanOutco
   const double spacing = (hi - lo) / (kScanGridPoints - 1);
   out.step[i] = spacing;
   if (!(spacing > 0.0)) return true;
-  Line line(out.best.x, i);
+  Line line(out.best.x, i, static_cast<std::size_t>(std::max(task.keep, 1)));
   std::vector<double> grid(kScanGridPoints), values;
   for (int j = 0; j < kScanGridPoints; ++j) grid[static_cast<std::size_t>(j)] = lo + spacing * j;
   grid.back() = hi;
@@ -119,6 +137,7 @@ long long ScanEvaluations(int n) {
 ScanOutcome RunCoordinateScan(const ScanTask& task, Round& round) {
   ScanOutcome out;
   if (!out.best.Offer(task.startValue, task.start)) return out;  // no number to improve on
+  out.lowest.push_back(out.best);
   out.step.assign(task.start.size(), 0.0);
   for (std::size_t i = 0; i < task.start.size(); ++i) {
     if (!ScanCoordinate(task, i, round, out)) return out;

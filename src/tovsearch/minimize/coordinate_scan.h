@@ -22,13 +22,15 @@ struct ScanTask {
   std::vector<double> start;             // where the scan starts, inside the box
   double startValue = 0.0;               // f at start
   std::function<void()> progress;        // after each coordinate
+  int keep = 1;                          // how many of its lowest points the scan keeps
 };
 
 struct ScanOutcome {
-  BestPoint best;            // the scan's best point, start included
-  std::vector<double> step;  // per coordinate, the grid's spacing: the scale left to search
-  long long made = 0;        // evaluations made
-  bool cut = false;          // the round ended the run (budget, stop, time limit, failure)
+  BestPoint best;                 // the scan's best point, start included
+  std::vector<BestPoint> lowest;  // its ScanTask::keep lowest distinct points, best first
+  std::vector<double> step;       // per coordinate, the grid's spacing: the scale left to search
+  long long made = 0;             // evaluations made
+  bool cut = false;               // the round ended the run (budget, stop, time limit, failure)
 };
 
 // Points the grid lays over each coordinate's range, the dips the zoom refines, and its rounds.

@@ -44,7 +44,7 @@ struct ScanRun {
   std::vector<std::vector<double>> seen;
 };
 
-ScanRun RunOnce(long long limit, int threads) {
+ScanRun RunOnce(long long limit, int threads, int keep = 1) {
   ScanRun run;
   const std::vector<Bound> box(kArguments, Bound{kLow, kHigh});
   std::mutex seenMutex;
@@ -60,7 +60,7 @@ ScanRun RunOnce(long long limit, int threads) {
   // A local minimum four basins away from the global one in every argument.
   const std::vector<double> start(kArguments, kShift - 4.0);
   int progress = 0;
-  const ScanTask task{lower, upper, start, Rastrigin(start), [&] { ++progress; }};
+  const ScanTask task{lower, upper, start, Rastrigin(start), [&] { ++progress; }, keep};
   run.outcome = RunCoordinateScan(task, round);
   run.evaluations = budget.evaluations();
   if (!run.outcome.cut) {
@@ -78,6 +78,29 @@ TEST(CoordinateScan, FindsTheGlobalBasinOfEachArgumentOfASeparableFunction) {
   EXPECT_LT(run.outcome.best.value, kNextBasin);
   for (const double v : run.outcome.best.x) EXPECT_NEAR(v, kShift, kZoomed);
   for (const double s : run.outcome.step) EXPECT_DOUBLE_EQ(s, (kHigh - kLow) / 127.0);
+}
+
+TEST(CoordinateScan, KeepsItsLowestDistinctPointsBestFirstForThePolishToStartFrom) {
+  constexpr int kKeep = 5;
+  const ScanRun run = RunOnce(0, 1, kKeep);
+  const std::vector<BestPoint>& lowest = run.outcome.lowest;
+  ASSERT_EQ(lowest.size(), static_cast<std::size_t>(kKeep));
+  EXPECT_EQ(lowest.front().x, run.outcome.best.x);
+  EXPECT_EQ(lowest.front().value, run.outcome.best.value);
+  for (std::size_t i = 1; i < lowest.size(); ++i) {
+    EXPECT_LE(lowest[i - 1].value, lowest[i].value);
+    EXPECT_NE(lowest[i - 1].x, lowest[i].x);
+  }
+  // No other point the scan evaluated is below the last one kept.
+  std::size_t below = 0;
+  for (const std::vector<double>& x : run.seen) {
+    if (Rastrigin(x) < lowest.back().value) ++below;
+  }
+  EXPECT_LT(below, static_cast<std::size_t>(kKeep));
+  // Keeping more changes nothing else.
+  const ScanRun one = RunOnce(0, 1);
+  EXPECT_EQ(one.outcome.best.x, run.outcome.best.x);
+  EXPECT_EQ(one.seen, run.seen);
 }
 
 TEST(CoordinateScan, GivesTheSamePointsOnAnyNumberOfThreads) {

@@ -228,8 +228,15 @@ void RunScan(const Box& box, const Options& options, int phase, const PhasePlan&
              Budget& budget, HybridOutcome& out) {
   out.restarts = phase;
   if (!budget.has_best()) return;
-  const ScanTask task{box.lower, box.upper, budget.best_x(), budget.best_value(),
-                      [&] { ReportProgress(options, out.steps, budget); }};
+  // Its lowest points start the polish, as many as a search phase's polish has searches.
+  const int lanes =
+      PhaseWidths(options, static_cast<int>(box.lower.size()), phase, plan.has_strategy()).lanes;
+  const ScanTask task{box.lower,
+                      box.upper,
+                      budget.best_x(),
+                      budget.best_value(),
+                      [&] { ReportProgress(options, out.steps, budget); },
+                      lanes};
   const ScanOutcome scan = RunCoordinateScan(task, round);
   if (!scan.best.has) return;
   Offer(out, budget, scan.best.x.data(), scan.best.value);
@@ -238,8 +245,10 @@ void RunScan(const Box& box, const Options& options, int phase, const PhasePlan&
   out.stepLimit = false;
   if (scan.cut || !options.polish) return;
   // From the grid's spacing on: the zooms narrowed each coordinate within it.
-  const PolishOutcome polish = PolishFromPoint(scan.best.x, scan.step, box.lower, box.upper,
-                                               options, plan.has_strategy(), budget, round);
+  std::vector<std::vector<double>> starts;
+  for (const BestPoint& p : scan.lowest) starts.push_back(p.x);
+  const PolishOutcome polish = PolishFromPoints(starts, scan.step, box.lower, box.upper, options,
+                                                plan.has_strategy(), budget, round);
   if (polish.best.has) Offer(out, budget, polish.best.x.data(), polish.best.value);
   out.convergedBy = polish.converged ? Convergence::kPolish : Convergence::kPolishLimit;
 }

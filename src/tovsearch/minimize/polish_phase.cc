@@ -188,10 +188,10 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
   return out;
 }
 
-PolishOutcome PolishFromPoint(std::vector<double> start, std::span<const double> step,
-                              std::span<const double> lower, std::span<const double> upper,
-                              const tovsearch::Options& options, bool strategyPhases,
-                              Budget& budget, Round& round) {
+PolishOutcome PolishFromPoints(std::span<const std::vector<double>> starts,
+                               std::span<const double> step, std::span<const double> lower,
+                               std::span<const double> upper, const tovsearch::Options& options,
+                               bool strategyPhases, Budget& budget, Round& round) {
   const int n = static_cast<int>(lower.size());
   const LocalTask task{PolishKind(options.polish_method, n, strategyPhases),
                        n,
@@ -202,7 +202,8 @@ PolishOutcome PolishFromPoint(std::vector<double> start, std::span<const double>
                        PolishLimit(n, budget, strategyPhases),
                        {},
                        {}};
-  return PolishInTurn(task, std::move(start), budget, round);
+  if (starts.size() == 1) return PolishInTurn(task, starts.front(), budget, round);
+  return PolishInLanes(task, starts, round, HandOffFor(round.RoundNs()));
 }
 
 }  // namespace tov_detail

@@ -26,12 +26,13 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
                              std::span<const double> upper, const tovsearch::Options& options,
                              int lanes, bool strategyPhases, Budget& budget, Round& round);
 
-// One polish from `start` in a run of real arguments alone (ArgumentKinds::plain), its first
-// steps `step`: for a phase without a search before it (the coordinate scan).
-PolishOutcome PolishFromPoint(std::vector<double> start, std::span<const double> step,
-                              std::span<const double> lower, std::span<const double> upper,
-                              const tovsearch::Options& options, bool strategyPhases,
-                              Budget& budget, Round& round);
+// The polish from `starts` (one search each, at once) in a run of real arguments alone
+// (ArgumentKinds::plain), its first steps `step`: for a phase without a search before it (the
+// coordinate scan).
+PolishOutcome PolishFromPoints(std::span<const std::vector<double>> starts,
+                               std::span<const double> step, std::span<const double> lower,
+                               std::span<const double> upper, const tovsearch::Options& options,
+                               bool strategyPhases, Budget& budget, Round& round);
 
 }  // namespace tov_detail
 
