@@ -44,8 +44,9 @@ struct Bound {
 //   NotRun          "not-run"           no run was made (a default Result)
 //   Converged       "converged"         the run ended by itself: the search windows shrank below
 //                                       their resolution, the search stopped improving, the
-//                                       polish converged, or restarts stopped finding better
-//                                       values (Result::message says which)
+//                                       polish converged, a strategy phase or the coordinate
+//                                       scan ended, or restarts stopped finding better values
+//                                       (Result::message says which)
 //   StepLimit       "step-limit"        Options::max_steps steps were made
 //   Budget          "budget"            Options::max_evaluations evaluations were made
 //   TimeLimit       "time-limit"        Options::max_seconds passed
@@ -120,9 +121,13 @@ struct Options {
   // them real), every second phase from the second on (every fourth in 2 arguments) is a
   // CMA-ES run instead, its population doubling from one to the next, and the polish of 3 or
   // more real arguments is L-BFGS on forward-difference gradients where polish_method is
-  // BOBYQA (docs/quality.md, "Evolution-strategy phases"). restarts = -1
+  // BOBYQA (docs/quality.md, "Evolution-strategy phases"). With max_evaluations of at least
+  // 2,000 per argument, max_seconds alone or neither, in runs of real arguments alone with
+  // none fixed, the third phase is a coordinate scan: from the best point, each argument's
+  // whole range on a grid, its best dips zoomed, then a polish (docs/quality.md, "The
+  // coordinate scan"). restarts = -1
   // restarts while max_evaluations or max_seconds lasts and, with neither, until at least 6
-  // restarts and 8 times the evaluations made when the best was reached (at least 2,000, at
+  // restarts and twice the evaluations made when the best was reached (at least 2,000, at
   // most 100,000; for an all-integer run min(10 + 5n, 60) restarts) have found nothing better
   // than the best by more than 1e-6 × (1 + |best|); such a run of 2 arguments has strategy
   // phases too, every fourth (Result::message says so; docs/quality.md has the measurements).
