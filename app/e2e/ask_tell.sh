@@ -50,10 +50,11 @@ same_as_run --command "sh $objective" --arg x=-5:5 --arg y=-5:5 --seed 4 --max-e
 # Kinds: the points asked are integers where the argument is one.
 same_as_run --command "sh $objective" --arg x=-5:5:int --arg y=0.01:5:log --seed 4 --max-evals 150
 
-# Bad tells: one line on stderr, status 2, and the state byte for byte as it was.
+# Bad tells: one line on stderr, status 2, and the state byte for byte as it was. Restarts of
+# their own: no centre probe, so the first round is the search's 4 points.
 rm -f "$state"
 "$program" ask --state "$state" --expr "x^2 + y^2" --arg x=-1:1 --arg y=-1:1 --seed 3 -p 4 \
-  >"$dir/asked" || fail "ask failed"
+  --restarts 2 >"$dir/asked" || fail "ask failed"
 echo "0 0.5" | "$program" tell --state "$state" || fail "a good tell failed"
 cp "$state" "$dir/before"
 refused() {  # refused WHAT EXPECTED-TEXT: stdin to tell
@@ -68,8 +69,8 @@ printf '1 1.5\n9 1.0\n' | refused "an unknown index" "line 2: index 9 was never 
 echo "0 2.0" | refused "an index told twice" "line 1: index 0 was told already"
 printf '1 2.5\n2 abc\n' | refused "a word that is not a number" "line 2: the value 'abc' is not a number"
 echo '{"index": 1}' | refused "JSON without a value" 'line 1: no "value"'
-"$program" ask --state "$state" --expr "x^2 + y^2" --arg x=-1:2 --arg y=-1:1 2>"$dir/err" &&
-  fail "an ask with other options was accepted"
+"$program" ask --state "$state" --expr "x^2 + y^2" --arg x=-1:2 --arg y=-1:1 --restarts 2 \
+  2>"$dir/err" && fail "an ask with other options was accepted"
 grep -q "was made with the arguments" "$dir/err" || fail "other options: $(cat "$dir/err")"
 cmp -s "$state" "$dir/before" || fail "an ask with other options changed the state"
 "$program" --expr "x^2" --arg x=-1:1 --seed 1 -q --checkpoint "$dir/other.ckpt" >/dev/null

@@ -206,13 +206,18 @@ struct Run {
     return "evaluations " + std::to_string(first) + " to " + std::to_string(evaluations);
   }
 
+  // "1 point", "20 points".
+  static std::string Points(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " point" : " points");
+  }
+
   // A pool's values, one per point, each by the rule of a single evaluation.
   static void ListValues(const py::object& r, std::span<double> values, long long first,
                          long long& at) {
     const auto list = py::reinterpret_borrow<py::list>(r);
     if (list.size() != values.size()) {
       throw py::value_error("the objective returned " + std::to_string(list.size()) +
-                            " values for " + std::to_string(values.size()) + " points");
+                            " values for " + Points(values.size()));
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
       at = first + static_cast<long long>(i);
@@ -241,7 +246,7 @@ struct Run {
       }
       shape += a.ndim() == 1 ? ",)" : ")";
       throw py::value_error("the vectorized objective returned shape " + shape + " for " +
-                            std::to_string(size) + " points: need (" + std::to_string(size) + ",)");
+                            Points(values.size()) + ": need (" + std::to_string(size) + ",)");
     }
     if (kind == 'O') {
       for (py::ssize_t i = 0; i < size; ++i) {

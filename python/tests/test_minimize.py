@@ -256,13 +256,18 @@ class TestEvaluation:
         with pytest.raises(TypeError, match=f"vectorized objective must return real numbers, "
                                             f"not {what}$") as e:
             tovsearch.minimize(lambda points: value, [(-1, 1)], seed=1, vectorized=True)
-        assert e.value.__notes__ == [
-            "tovsearch: raised by the objective at evaluations 1 to 20"]
+        # The first call is the centre probe's first point.
+        assert e.value.__notes__ == ["tovsearch: raised by the objective at evaluation 1"]
 
     def test_a_vectorized_objective_of_another_shape_is_a_value_error(self):
+        with pytest.raises(ValueError, match=r"returned shape \(1, 1\) for 1 point: "
+                                             r"need \(1,\)$"):
+            tovsearch.minimize(lambda points: points.T, [(-1, 1)], seed=1, vectorized=True)
+        # Restarts of their own: no centre probe, the first call is the 20 initial points.
         with pytest.raises(ValueError, match=r"returned shape \(20, 1\) for 20 points: "
                                              r"need \(20,\)$"):
-            tovsearch.minimize(lambda points: points.T, [(-1, 1)], seed=1, vectorized=True)
+            tovsearch.minimize(lambda points: points.T, [(-1, 1)], seed=1, vectorized=True,
+                               restarts=2)
 
     @pytest.mark.parametrize("mode", MODES)
     @pytest.mark.parametrize("wrap", [np.float64, np.array, lambda v: np.array([v]), int])
@@ -285,14 +290,13 @@ class TestErrors:
 
         with pytest.raises(ZeroDivisionError, match="^boom$") as e:
             tovsearch.minimize(fun, BOX3, seed=1, vectorized=vectorized)
-        # Vectorized: the 20 initial points, then the polish's first two points.
-        where = "evaluation 22" if vectorized else "evaluation 3"
-        assert e.value.__notes__ == [f"tovsearch: raised by the objective at {where}"]
+        # The centre probe's third point, one point a call either way.
+        assert e.value.__notes__ == ["tovsearch: raised by the objective at evaluation 3"]
         assert tovsearch.minimize(sphere, BOX3, seed=1, maxfev=100).nfev == 100
 
     def test_an_exception_in_a_worker_comes_back_with_a_note_and_the_workers_traceback(self):
         with pytest.raises(ZeroDivisionError, match="^boom$") as e:
-            tovsearch.minimize(raises_beyond, BOX3, args=(0.5,), seed=1, workers=2)
+            tovsearch.minimize(raises_beyond, BOX3, args=(0.5,), seed=1, workers=2, restarts=2)
         assert e.value.__notes__ == ["tovsearch: raised by the objective at evaluations 1 to 20"]
         assert 'raise ZeroDivisionError("boom")' in str(e.value.__cause__)
 

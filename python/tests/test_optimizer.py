@@ -74,7 +74,8 @@ def test_ask_and_tell_with_argument_kinds_gives_minimizes_result(tmp_path):
 
 
 def test_ask_gives_a_round_as_an_array_and_tell_answers_it_in_order():
-    opt = tovsearch.Optimizer(BOX, seed=2, points=6)
+    # Restarts of their own: no centre probe, the first round is the search's initial points.
+    opt = tovsearch.Optimizer(BOX, seed=2, points=6, restarts=2)
     x = opt.ask()
     assert x.shape == (6, 2) and opt.asked.tolist() == list(range(6))
     assert opt.ask().shape == (0, 2)
@@ -83,7 +84,7 @@ def test_ask_gives_a_round_as_an_array_and_tell_answers_it_in_order():
 
 
 def test_a_bad_tell_is_refused_and_changes_nothing():
-    opt = tovsearch.Optimizer(BOX, seed=2, points=6)
+    opt = tovsearch.Optimizer(BOX, seed=2, points=6, restarts=2)
     opt.ask()
     opt.tell_one(2, 1.5)
     with pytest.raises(ValueError, match="index 2 was told already"):

@@ -180,10 +180,12 @@ TEST(Optimizer, AsksX0FirstAndGivesMinimizesWarmStartedRunAcrossSavesAndLoads) {
   std::remove(TempPath("warm.state").c_str());
 }
 
+// Restarts of their own: no centre probe, so the first round is the search's 5 points.
 Options Small() {
   Options o;
   o.seed = 3;
   o.points = 5;
+  o.restarts = 2;
   return o;
 }
 

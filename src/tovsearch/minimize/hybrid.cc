@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tovsearch/evaluate/evaluator_access.h"
+#include "tovsearch/minimize/centre_probe.h"
 #include "tovsearch/minimize/cma_phase.h"
 #include "tovsearch/minimize/coordinate_scan.h"
 #include "tovsearch/minimize/phase_plan.h"
@@ -292,8 +293,9 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
   HybridOutcome out;
   RunCheckpoint checkpoint(options, seed);
   const int firstPhase = saved != nullptr ? Restore(*saved, budget, restartRule, out) : 0;
-  // A resumed run holds what its warm start gave; a new one starts from it.
-  const std::optional<WarmStart> warm =
+  // A resumed run holds what its warm start and its centre probe gave; a new one starts from
+  // them.
+  std::optional<WarmStart> warm =
       saved == nullptr ? std::optional<WarmStart>(std::in_place, options, budget) : std::nullopt;
 
   if (saved != nullptr && saved->run.finished) {
@@ -303,6 +305,12 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
     Evaluator evaluator(EvaluatorOwner::kLender);
     Round round(budget, evaluator, options.threads, n);
     const PhasePlan plan(options, budget.kinds());
+    if (warm && options.polish && plan.ProbesTheCentre() && !Ended(budget)) {
+      const BestPoint probe =
+          RunCentreProbe(box.lower, box.upper, warm->best().x, options, budget, round);
+      if (probe.has) Offer(out, budget, probe.x.data(), probe.value);
+      warm->Offer(probe);
+    }
     for (int phase = firstPhase;; ++phase) {
       if (plan.IsStrategy(phase)) {
         RunStrategy(box, options, seed, phase, plan, round, budget, out);

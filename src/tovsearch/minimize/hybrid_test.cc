@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -46,6 +48,57 @@ double Rastrigin(std::span<const double> x) {
     sum += y * y - 10.0 * std::cos(2.0 * M_PI * y);
   }
   return sum;
+}
+
+TEST(Hybrid, ARunThatCanAffordItFirstSearchesLocallyFromTheCentre) {
+  // A sphere off the centre: the probe's 10 (n + 1) evaluations from the centre reach its
+  // minimum before the first search has drawn its points.
+  constexpr int kArguments = 4;
+  constexpr long long kProbe = 10 * (kArguments + 1);
+  const std::vector<Bound> box(kArguments, Bound{-5.0, 5.0});
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::vector<std::vector<double>> seen;
+    std::mutex seenMutex;
+    Options options;
+    options.seed = 2;
+    options.threads = threads;
+    options.max_evaluations = 2000 * kArguments;
+    const Result r = Minimize(
+        [&](std::span<const double> x) {
+          const std::lock_guard<std::mutex> lock(seenMutex);
+          seen.emplace_back(x.begin(), x.end());
+          double sum = 0.0;
+          for (const double v : x) sum += (v - 1.5) * (v - 1.5);
+          return sum;
+        },
+        box, options);
+    ASSERT_GE(seen.size(), static_cast<std::size_t>(kProbe));
+    EXPECT_EQ(seen.front(), std::vector<double>(kArguments, 0.0));
+    double probeBest = 1e300;
+    for (std::size_t i = 0; i < kProbe; ++i) {
+      double sum = 0.0;
+      for (const double v : seen[i]) sum += (v - 1.5) * (v - 1.5);
+      probeBest = std::min(probeBest, sum);
+    }
+    EXPECT_LT(probeBest, kPolished);
+    EXPECT_LT(r.value, kPolished);
+  }
+  // Restarts of their own (no budget to afford it): the first search starts at once.
+  Options fixed;
+  fixed.seed = 2;
+  fixed.restarts = 1;
+  long long calls = 0;
+  double afterTwenty = 0.0;
+  Minimize(
+      [&](std::span<const double> x) {
+        double sum = 0.0;
+        for (const double v : x) sum += (v - 1.5) * (v - 1.5);
+        if (++calls == 20) afterTwenty = sum;
+        return sum;
+      },
+      box, fixed);
+  EXPECT_GT(afterTwenty, 1e-3);  // a search's 20th initial point, far from the minimum
 }
 
 TEST(Hybrid, ItsThirdPhaseScansTheCoordinatesAndSolvesASeparableFunctionOfManyBasins) {

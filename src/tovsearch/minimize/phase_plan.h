@@ -24,6 +24,9 @@ class PhasePlan {
   // of real arguments alone with a budget large enough for it to pay, a time limit alone, or
   // restarts that end by the restart rule.
   bool IsScan(int phase) const;
+  // Whether the first search phase starts from the centre probe's best point (centre_probe.h):
+  // in the runs that have the coordinate scan, which afford a short local search first.
+  bool ProbesTheCentre() const { return m_scan; }
   // The points per generation of strategy phase `phase`: the default population (8 in 2
   // arguments), doubled from one strategy phase to the next, so that later ones see through
   // finer ripples.

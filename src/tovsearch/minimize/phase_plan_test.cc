@@ -64,6 +64,8 @@ std::string Phases(const std::vector<Bound>& box, const tovsearch::Options& opti
     EXPECT_FALSE(plan.IsScan(phase) && plan.IsStrategy(phase));
     phases += plan.IsScan(phase) ? 'c' : plan.IsStrategy(phase) ? 'e' : 's';
   }
+  // The runs that afford the scan probe the centre first.
+  EXPECT_EQ(plan.ProbesTheCentre(), phases.find('c') != std::string::npos);
   return phases;
 }
 

@@ -191,7 +191,7 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
 PolishOutcome PolishFromPoints(std::span<const std::vector<double>> starts,
                                std::span<const double> step, std::span<const double> lower,
                                std::span<const double> upper, const tovsearch::Options& options,
-                               bool strategyPhases, Budget& budget, Round& round) {
+                               bool strategyPhases, Budget& budget, Round& round, long long limit) {
   const int n = static_cast<int>(lower.size());
   const LocalTask task{PolishKind(options.polish_method, n, strategyPhases),
                        n,
@@ -199,7 +199,7 @@ PolishOutcome PolishFromPoints(std::span<const std::vector<double>> starts,
                        upper.data(),
                        step.data(),
                        HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
-                       PolishLimit(n, budget, strategyPhases),
+                       limit > 0 ? limit : PolishLimit(n, budget, strategyPhases),
                        {},
                        {}};
   if (starts.size() == 1) return PolishInTurn(task, starts.front(), budget, round);

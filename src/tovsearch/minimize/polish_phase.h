@@ -28,11 +28,13 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
 
 // The polish from `starts` (one search each, at once) in a run of real arguments alone
 // (ArgumentKinds::plain), its first steps `step`: for a phase without a search before it (the
-// coordinate scan).
+// coordinate scan, the centre probe). `limit`: the evaluations each search may make; 0, as a
+// search phase's polish may.
 PolishOutcome PolishFromPoints(std::span<const std::vector<double>> starts,
                                std::span<const double> step, std::span<const double> lower,
                                std::span<const double> upper, const tovsearch::Options& options,
-                               bool strategyPhases, Budget& budget, Round& round);
+                               bool strategyPhases, Budget& budget, Round& round,
+                               long long limit = 0);
 
 }  // namespace tov_detail
 

@@ -26,6 +26,14 @@ class WarmStart {
   // Makes the best point the searcher's centre before its first Find; no change without one.
   void Seed(CTovSearcher& searcher) const;
 
+  // The best point so far (in the caller's x), if any.
+  const BestPoint& best() const { return m_best; }
+  // Takes a point found after the warm start and before the first search phase (the centre
+  // probe, centre_probe.h) when it is better.
+  void Offer(const BestPoint& p) {
+    if (p.has) m_best.Offer(p.value, p.x);
+  }
+
  private:
   BestPoint m_best;
   const ArgumentKinds* m_kinds = nullptr;  // the run's, for the searched coordinates of a point
