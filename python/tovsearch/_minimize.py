@@ -239,7 +239,9 @@ def minimize(
     forward-difference gradients (elsewhere BOBYQA). With ``maxfev`` of at least 2,000 per
     argument, ``maxtime`` alone or neither, the third phase scans each argument's whole range
     from the best point (224 evaluations per argument), which finds the global minimum of a
-    sum of one-argument terms; not with integer, log-scale or fixed arguments.
+    sum of one-argument terms, and a local search of at most 10 (n + 1) evaluations from the
+    centre (or from ``x0``) comes before the first search; not with integer, log-scale or
+    fixed arguments.
 
     Parameters
     ----------

@@ -125,7 +125,8 @@ struct Options {
   // 2,000 per argument, max_seconds alone or neither, in runs of real arguments alone with
   // none fixed, the third phase is a coordinate scan: from the best point, each argument's
   // whole range on a grid, its best dips zoomed, then a polish (docs/quality.md, "The
-  // coordinate scan"). restarts = -1
+  // coordinate scan"), and before the first search a short local search from the centre (or
+  // the best point of x0 and evaluated) gives the first search its start. restarts = -1
   // restarts while max_evaluations or max_seconds lasts and, with neither, until at least 6
   // restarts and twice the evaluations made when the best was reached (at least 2,000, at
   // most 100,000; for an all-integer run min(10 + 5n, 60) restarts) have found nothing better
