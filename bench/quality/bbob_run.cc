@@ -19,6 +19,7 @@ BbobRun::BbobRun(const BbobProblem& problem, long long budget)
 double BbobRun::Evaluate(std::span<const double> x) { return Count(problem_(x)); }
 
 double BbobRun::Count(double value) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   ++evaluations_;
   if (evaluations_ > budget_) return value;
   const double gap = value - problem_.fopt();

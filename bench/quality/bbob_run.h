@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -26,7 +27,9 @@ class BbobRun {
 
   BbobRun(const BbobProblem& problem, long long budget);
 
-  // f at x. Evaluations past the budget are counted as overshoot and change nothing else.
+  // f at x. Evaluations past the budget are counted as overshoot and change nothing else. Safe
+  // to call from several threads (Options::threads): the counts are exact, but a target's
+  // evaluation is then the order in which the points of a batch finished, not their order in it.
   double Evaluate(std::span<const double> x);
   // Counts one evaluation whose value the caller made from the problem's function (the
   // mixed-integer functions, bbob_mixint.h), with the problem's f_opt; returns the value.
@@ -44,6 +47,7 @@ class BbobRun {
 
  private:
   const BbobProblem& problem_;
+  std::mutex mutex_;  // around the counts and the record
   long long budget_;
   long long evaluations_ = 0;
   double best_gap_ = std::numeric_limits<double>::infinity();
