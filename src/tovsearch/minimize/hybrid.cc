@@ -222,8 +222,8 @@ void RunStrategy(const Box& box, const Options& options, unsigned seed, int phas
   out.stepLimit = false;
 }
 
-// The coordinate scan from the run's best point, then a polish from the scan's best; both
-// offered to `out`. Like a strategy phase it has no step boundaries: a run stopped in it
+// The coordinate scan from the run's best point, then a polish from the scan's lowest points;
+// both offered to `out`. Like a strategy phase it has no step boundaries: a run stopped in it
 // resumes from the last step of the search phase before.
 void RunScan(const Box& box, const Options& options, int phase, const PhasePlan& plan, Round& round,
              Budget& budget, HybridOutcome& out) {
@@ -252,6 +252,16 @@ void RunScan(const Box& box, const Options& options, int phase, const PhasePlan&
                                                 plan.has_strategy(), budget, round);
   if (polish.best.has) Offer(out, budget, polish.best.x.data(), polish.best.value);
   out.convergedBy = polish.converged ? Convergence::kPolish : Convergence::kPolishLimit;
+}
+
+// The centre probe from the warm start's best point, or the box's centre; its best point is
+// offered to `out` and becomes the first search's start.
+void ProbeTheCentre(const Box& box, const Options& options, Round& round, Budget& budget,
+                    WarmStart& warm, HybridOutcome& out) {
+  const BestPoint probe =
+      RunCentreProbe(box.lower, box.upper, warm.best().x, options, budget, round);
+  if (probe.has) Offer(out, budget, probe.x.data(), probe.value);
+  warm.Offer(probe);
 }
 
 // Takes up where a saved run stood: the budget's count and best point, the kept point, the
@@ -306,10 +316,7 @@ HybridOutcome RunHybrid(std::span<const tovsearch::Bound> bounds, const Options&
     Round round(budget, evaluator, options.threads, n);
     const PhasePlan plan(options, budget.kinds());
     if (warm && options.polish && plan.ProbesTheCentre() && !Ended(budget)) {
-      const BestPoint probe =
-          RunCentreProbe(box.lower, box.upper, warm->best().x, options, budget, round);
-      if (probe.has) Offer(out, budget, probe.x.data(), probe.value);
-      warm->Offer(probe);
+      ProbeTheCentre(box, options, round, budget, *warm, out);
     }
     for (int phase = firstPhase;; ++phase) {
       if (plan.IsStrategy(phase)) {
