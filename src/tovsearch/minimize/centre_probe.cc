@@ -30,10 +30,12 @@ BestPoint RunCentreProbe(std::span<const double> lower, std::span<const double> 
   // BOBYQA's point-by-point probe left 8 workers idle for its 110 evaluations at n = 10 (a
   // run of 20,000 evaluations of 1 ms on 8 threads: 0.78 of the ideal, 0.80 with L-BFGS), for
   // 0.170 against 0.159 of the targets at 10n there.
-  const bool model = static_cast<int>(n) <= kMostModelArguments;
+  const int arguments = static_cast<int>(n);
+  const LocalKind kind =
+      PolishKind(options.polish_method, arguments, arguments > kMostModelArguments);
   const std::vector<std::vector<double>> starts{from};
   const long long limit = kProbeEvaluationsPerArgument * static_cast<long long>(n + 1);
-  return PolishFromPoints(starts, step, lower, upper, options, !model, budget, round, limit).best;
+  return PolishFromPoints(starts, step, lower, upper, kind, limit, budget, round).best;
 }
 
 }  // namespace tov_detail

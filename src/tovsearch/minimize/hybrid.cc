@@ -248,8 +248,11 @@ void RunScan(const Box& box, const Options& options, int phase, const PhasePlan&
   // From the grid's spacing on: the zooms narrowed each coordinate within it.
   std::vector<std::vector<double>> starts;
   for (const BestPoint& p : scan.lowest) starts.push_back(p.x);
-  const PolishOutcome polish = PolishFromPoints(starts, scan.step, box.lower, box.upper, options,
-                                                plan.has_strategy(), budget, round);
+  const int n = static_cast<int>(box.lower.size());
+  const PolishOutcome polish =
+      PolishFromPoints(starts, scan.step, box.lower, box.upper,
+                       PolishKind(options.polish_method, n, plan.has_strategy()),
+                       PolishLimit(n, budget, plan.has_strategy()), budget, round);
   if (polish.best.has) Offer(out, budget, polish.best.x.data(), polish.best.value);
   out.convergedBy = polish.converged ? Convergence::kPolish : Convergence::kPolishLimit;
 }

@@ -54,20 +54,6 @@ constexpr int kLeastQuasiNewtonArguments = 3;
 
 bool HasEvaluationBudget(const Budget& budget) { return budget.remaining() != LLONG_MAX; }
 
-long long PolishLimit(int n, const Budget& budget, bool strategyPhases) {
-  if (HasEvaluationBudget(budget) && n > kMostArgumentsOfCappedPolish && !strategyPhases) {
-    return LLONG_MAX;
-  }
-  return kPolishEvaluationsPerArgument * (n + 1);
-}
-
-LocalKind PolishKind(tovsearch::PolishMethod method, int n, bool strategyPhases) {
-  if (n > kMaxModelArguments) return LocalKind::kCoordinate;
-  if (method == tovsearch::PolishMethod::Subplex) return LocalKind::kSubplex;
-  if (strategyPhases && n >= kLeastQuasiNewtonArguments) return LocalKind::kQuasiNewton;
-  return n > kMostArgumentsOfBareModel ? LocalKind::kScreenedBobyqa : LocalKind::kBobyqa;
-}
-
 // The polish's bounds and first steps, one per coordinate, in x where `inX` says so.
 struct PolishBox {
   std::vector<double> lower, upper, step;
@@ -127,6 +113,20 @@ BestPoint TryFittedStart(const CTovSearcher& searcher, const ArgumentKinds& kind
 }
 
 }  // namespace
+
+long long PolishLimit(int n, const Budget& budget, bool strategyPhases) {
+  if (HasEvaluationBudget(budget) && n > kMostArgumentsOfCappedPolish && !strategyPhases) {
+    return LLONG_MAX;
+  }
+  return kPolishEvaluationsPerArgument * (n + 1);
+}
+
+LocalKind PolishKind(tovsearch::PolishMethod method, int n, bool gradients) {
+  if (n > kMaxModelArguments) return LocalKind::kCoordinate;
+  if (method == tovsearch::PolishMethod::Subplex) return LocalKind::kSubplex;
+  if (gradients && n >= kLeastQuasiNewtonArguments) return LocalKind::kQuasiNewton;
+  return n > kMostArgumentsOfBareModel ? LocalKind::kScreenedBobyqa : LocalKind::kBobyqa;
+}
 
 std::vector<std::vector<double>> PolishStarts(const CTovSearcher& searcher, int lanes) {
   const int n = static_cast<int>(searcher.m_args.size());
@@ -190,16 +190,16 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
 
 PolishOutcome PolishFromPoints(std::span<const std::vector<double>> starts,
                                std::span<const double> step, std::span<const double> lower,
-                               std::span<const double> upper, const tovsearch::Options& options,
-                               bool strategyPhases, Budget& budget, Round& round, long long limit) {
+                               std::span<const double> upper, LocalKind kind, long long limit,
+                               Budget& budget, Round& round) {
   const int n = static_cast<int>(lower.size());
-  const LocalTask task{PolishKind(options.polish_method, n, strategyPhases),
+  const LocalTask task{kind,
                        n,
                        lower.data(),
                        upper.data(),
                        step.data(),
                        HasEvaluationBudget(budget) ? kBudgetedPolishTolerance : kPolishTolerance,
-                       limit > 0 ? limit : PolishLimit(n, budget, strategyPhases),
+                       limit,
                        {},
                        {}};
   if (starts.size() == 1) return PolishInTurn(task, starts.front(), budget, round);

@@ -26,15 +26,22 @@ PolishOutcome RunPolishPhase(const CTovSearcher& searcher, std::span<const doubl
                              std::span<const double> upper, const tovsearch::Options& options,
                              int lanes, bool strategyPhases, Budget& budget, Round& round);
 
-// The polish from `starts` (one search each, at once) in a run of real arguments alone
-// (ArgumentKinds::plain), its first steps `step`: for a phase without a search before it (the
-// coordinate scan, the centre probe). `limit`: the evaluations each search may make; 0, as a
-// search phase's polish may.
+// The local method of a polish over `n` moving arguments: a coordinate search above 100, else
+// `method`, where BOBYQA gives way to L-BFGS on difference gradients from 3 arguments when
+// `gradients` (beside strategy phases; the centre probe above 5 arguments), and to BOBYQA
+// screened by a coordinate search above 10.
+LocalKind PolishKind(tovsearch::PolishMethod method, int n, bool gradients);
+// The evaluations one polish may make: unbounded with a budget above 2 arguments unless the run
+// has strategy phases (`strategyPhases`), else 200 per argument plus one.
+long long PolishLimit(int n, const Budget& budget, bool strategyPhases);
+
+// The polish from `starts` (one search each, at once) by `kind`, each search making at most
+// `limit` evaluations, in a run of real arguments alone (ArgumentKinds::plain), its first steps
+// `step`: for a phase without a search before it (the coordinate scan, the centre probe).
 PolishOutcome PolishFromPoints(std::span<const std::vector<double>> starts,
                                std::span<const double> step, std::span<const double> lower,
-                               std::span<const double> upper, const tovsearch::Options& options,
-                               bool strategyPhases, Budget& budget, Round& round,
-                               long long limit = 0);
+                               std::span<const double> upper, LocalKind kind, long long limit,
+                               Budget& budget, Round& round);
 
 }  // namespace tov_detail
 
