@@ -39,6 +39,34 @@ std::string SumOfSquares(const std::string& fault, const std::string& atStart = 
          "; fi; echo $((a * a + b * b)); done";
 }
 
+// A fault of the program at the point (13, 0), the second of the points evaluated, and the
+// warning it gives.
+struct Fault {
+  const char* fault;
+  int failing;  // the point that fails
+  const char* reason;
+};
+
+// The faults a program can have, point by point or in a block. Two answers to one line are a
+// fault only point by point: in a block the second is the next point's answer.
+std::vector<Fault> Faults(bool pointByPoint) {
+  std::vector<Fault> faults{
+      {"echo abc; continue", 2, "answer 'abc' is not a number"},
+      {"echo; continue", 2, "the answer is an empty line"},
+      {"exit 3", 2, "the objective exited with status 3"},
+      {"kill -SEGV $$", 2, "the objective was killed by signal 11"},
+      {"sleep 60", 2, "no answer within 0.3 s"},
+      {"exec >&-; sleep 60", 2, "the objective closed its standard output"},
+      // Answers, then exits: the next point is the one that finds it gone.
+      {"echo 169; exit 0", 3, "the objective exited with status 0"},
+  };
+  if (pointByPoint) {
+    faults.push_back(
+        {"printf '1\\n2\\n'; continue", 2, "the objective answered with more than one line"});
+  }
+  return faults;
+}
+
 class CommandObjectiveTest : public testing::Test {
  protected:
   // As the program does: a write to a program that died must give EPIPE, not end the tests.
@@ -163,23 +191,7 @@ TEST_F(CommandObjectiveTest, TakesNumbersWithBlanksAndInAnyCaseAndNothingElse) {
 }
 
 TEST_F(CommandObjectiveTest, EachFaultGivesNaNAndAWarningAndTheNextPointWorks) {
-  struct Case {
-    const char* fault;  // what the program does at the point (13, 0)
-    int failing;        // the point that fails
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"echo abc; continue", 2, "answer 'abc' is not a number"},
-      {"echo; continue", 2, "the answer is an empty line"},
-      {"printf '1\\n2\\n'; continue", 2, "the objective answered with more than one line"},
-      {"exit 3", 2, "the objective exited with status 3"},
-      {"kill -SEGV $$", 2, "the objective was killed by signal 11"},
-      {"sleep 60", 2, "no answer within 0.3 s"},
-      {"exec >&-; sleep 60", 2, "the objective closed its standard output"},
-      // Answers, then exits: the next point is the one that finds it gone.
-      {"echo 169; exit 0", 3, "the objective exited with status 0"},
-  };
-  for (const Case& c : cases) {
+  for (const Fault& c : Faults(true)) {
     warnings_.clear();
     CommandSettings settings = Settings(SumOfSquares(c.fault, "ulimit -c 0; "));
     settings.timeoutSeconds = 0.3;
@@ -618,23 +630,8 @@ TEST_F(CommandRoundTest, SendsARoundToOneProgramInOneWriteAndTakesTheAnswersInOr
 }
 
 TEST_F(CommandRoundTest, AFaultInABlockFailsItsPointAndTheRestGoToTheProgramStartedAgain) {
-  struct Case {
-    const char* fault;  // what the program does at the point (13, 0)
-    int failing;        // the point that fails
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"echo abc; continue", 2, "answer 'abc' is not a number"},
-      {"echo; continue", 2, "the answer is an empty line"},
-      {"exit 3", 2, "the objective exited with status 3"},
-      {"kill -SEGV $$", 2, "the objective was killed by signal 11"},
-      {"sleep 60", 2, "no answer within 0.3 s"},
-      {"exec >&-; sleep 60", 2, "the objective closed its standard output"},
-      // Answers, then exits: the next point of the block finds it gone.
-      {"echo 169; exit 0", 3, "the objective exited with status 0"},
-  };
   const std::vector<std::vector<double>> points{{1, 2}, {13, 0}, {3, 4}, {5, 6}};
-  for (const Case& c : cases) {
+  for (const Fault& c : Faults(false)) {
     warnings_.clear();
     std::filesystem::remove(PidFile());
     CommandSettings settings =
